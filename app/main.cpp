@@ -1,0 +1,4 @@
+// The process entry of the game executable.
+#include "app/app.h"
+
+int main(int argc, char** argv) { return app_main(argc, argv); }
