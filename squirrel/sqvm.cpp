@@ -1,0 +1,1562 @@
+// The interpreter: thread stacks, call frames, the instruction loop,
+// generators, suspension of threads and error propagation.
+//
+// A script frame owns registers stack[base .. base+stacksize); register 0 is
+// 'this' and the called function sits just below it, in a register of the
+// caller. Calls between scripts never recurse on the C stack; only calls made
+// from C (natives, metamethods, the host) re-enter the loop, and those are
+// counted so a script cannot exhaust the C stack. Every slot above the
+// running frame is null, and a returning frame nulls its registers, so
+// objects die as soon as their last reference goes.
+#include "sqvm.h"
+#include "sqopcodes.h"
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+// ---- threads and stacks ----
+SQVM* vm_new(SQSharedState* ss, SQInteger stacksize, SQVM* parent) {
+  SQVM* v = (SQVM*)sq_alloc_obj(sizeof(SQVM));
+  if (parent) {
+    gc_link(ss, v, K_THREAD);
+  } else {
+    v->kind = K_THREAD;
+    v->ss = ss;
+    v->refs = 1;
+  }
+  int32_t n = stacksize < 64 ? 64 : (stacksize > SQ_MAX_STACK ? SQ_MAX_STACK : (int32_t)stacksize);
+  v->stack = (SQObject*)sq_alloc_obj(sizeof(SQObject) * n);
+  for (int32_t i = 0; i < n; i++) v->stack[i] = mk_null();
+  v->stacksize = n;
+  v->roottable = v->errorhandler = v->debughook = v->lasterror = v->retval = mk_null();
+  v->state = SQ_VMSTATE_IDLE;
+  v->suspend_target = -1;
+  if (parent) {
+    obj_set(v->roottable, parent->roottable);
+    obj_set(v->errorhandler, parent->errorhandler);
+  }
+  return v;
+}
+
+void vm_clear_refs(SQVM* v) {
+  close_outers(v, 0);
+  for (int32_t i = 0; i < v->stacksize; i++) obj_setnull(v->stack[i]);
+  v->top = v->base = 0;
+  v->ncalls = 0;
+  v->ntraps = 0;
+  obj_setnull(v->roottable);
+  obj_setnull(v->errorhandler);
+  obj_setnull(v->debughook);
+  obj_setnull(v->lasterror);
+  obj_setnull(v->retval);
+  v->hooked = v->nativedebughook != nullptr;
+}
+
+void vm_free_storage(SQVM* v) {
+  free(v->stack);
+  free(v->calls);
+  free(v->traps);
+  v->stack = nullptr;
+  v->calls = nullptr;
+  v->traps = nullptr;
+}
+
+static bool stack_resize(SQVM* v, int32_t need) {
+  int32_t n = v->stacksize;
+  while (n < need) n *= 2;
+  SQObject* s = (SQObject*)realloc(v->stack, sizeof(SQObject) * (size_t)n);
+  if (!s) abort();
+  for (int32_t i = v->stacksize; i < n; i++) s[i] = mk_null();
+  v->stack = s;
+  v->stacksize = n;
+  for (SQOuter* u = v->openouters; u; u = u->next) u->valptr = &s[u->stackidx];
+  return true;
+}
+
+bool vm_grow_stack(SQVM* v, int32_t need) {
+  if (need <= v->stacksize) return true;
+  if (need > SQ_MAX_STACK) return vm_raise(v, "stack overflow");
+  return stack_resize(v, need);
+}
+
+void vm_push(SQVM* v, const SQObject& o) {
+  if (v->top >= v->stacksize) stack_resize(v, v->top + 1);  // host pushes are not capped
+  obj_set(v->stack[v->top++], o);
+}
+
+void vm_pop(SQVM* v, int32_t n) {
+  while (n-- > 0 && v->top > 0) obj_setnull(v->stack[--v->top]);
+}
+
+void vm_settop(SQVM* v, int32_t newtop) {
+  if (newtop < 0) newtop = 0;
+  if (newtop > v->top) {
+    if (newtop > v->stacksize) stack_resize(v, newtop);
+    v->top = newtop;  // the new slots are already null
+  } else {
+    vm_pop(v, v->top - newtop);
+  }
+}
+
+static SQCallInfo* push_ci(SQVM* v) {
+  if (v->ncalls == v->callcap) {
+    int32_t n = v->callcap ? v->callcap * 2 : 16;
+    SQCallInfo* c = (SQCallInfo*)realloc(v->calls, sizeof(SQCallInfo) * (size_t)n);
+    if (!c) abort();
+    v->calls = c;
+    v->callcap = n;
+  }
+  return &v->calls[v->ncalls++];
+}
+
+static void push_trap(SQVM* v, const SQExceptionTrap& t) {
+  if (v->ntraps == v->trapcap) {
+    int32_t n = v->trapcap ? v->trapcap * 2 : 8;
+    SQExceptionTrap* p = (SQExceptionTrap*)realloc(v->traps, sizeof(SQExceptionTrap) * (size_t)n);
+    if (!p) abort();
+    v->traps = p;
+    v->trapcap = n;
+  }
+  v->traps[v->ntraps++] = t;
+}
+
+// ---- outers ----
+static SQOuter* find_outer(SQVM* v, int32_t idx) {
+  SQOuter** pp = &v->openouters;
+  while (*pp && (*pp)->stackidx > idx) pp = &(*pp)->next;
+  if (*pp && (*pp)->stackidx == idx) return *pp;
+  SQOuter* u = (SQOuter*)sq_alloc_obj(sizeof(SQOuter));
+  gc_link(v->ss, u, K_OUTER);
+  u->stackidx = idx;
+  u->valptr = &v->stack[idx];
+  u->value = mk_null();
+  u->next = *pp;
+  *pp = u;
+  rc_addref(u);  // held by the open list
+  return u;
+}
+
+static void insert_open_outer(SQVM* v, SQOuter* u) {
+  SQOuter** pp = &v->openouters;
+  while (*pp && (*pp)->stackidx > u->stackidx) pp = &(*pp)->next;
+  u->next = *pp;
+  *pp = u;
+}
+
+void close_outers(SQVM* v, int32_t from) {
+  while (v->openouters && v->openouters->stackidx >= from) {
+    SQOuter* u = v->openouters;
+    v->openouters = u->next;
+    u->next = nullptr;
+    u->value = *u->valptr;
+    obj_addref(u->value);
+    u->valptr = &u->value;
+    rc_release(u);
+  }
+}
+
+// ---- debug information ----
+int proto_line(const SQFunctionProto* p, int32_t pc) {
+  int line = p->nlines ? p->lines[0].line : 0;
+  uint32_t lo = 0, hi = p->nlines;
+  while (lo < hi) {
+    uint32_t mid = (lo + hi) / 2;
+    if ((int32_t)p->lines[mid].pc <= pc) {
+      line = p->lines[mid].line;
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return line;
+}
+
+int frame_line(SQVM* v, const SQCallInfo& ci) {
+  if (!ci.closure || !ci.ip) return -1;
+  SQFunctionProto* p = ci.closure->proto;
+  return proto_line(p, (int32_t)(ci.ip - p->code) - 1);
+}
+
+static void call_debughook(SQVM* v, SQInteger type, const SQCallInfo& ci, int line) {
+  if (v->in_debughook) return;
+  SQFunctionProto* p = ci.closure ? ci.closure->proto : nullptr;
+  const char* src = p && p->source ? p->source->val : "unknown";
+  const char* fname = p && p->name ? p->name->val : "unknown";
+  v->in_debughook = true;
+  if (v->nativedebughook) {
+    v->nativedebughook(v, type, src, line, fname);
+  } else if (v->debughook._type == OT_CLOSURE || v->debughook._type == OT_NATIVECLOSURE) {
+    SQRef saved_err(v->lasterror);
+    SQRef hook(v->debughook);
+    SQObject args[4] = {mk_int(type), mk_str(v->ss, src), mk_int(line), mk_str(v->ss, fname)};
+    for (SQObject& a : args) obj_addref(a);
+    SQRef res;
+    bool saved = v->raiseerror;
+    v->raiseerror = false;
+    vm_call_value(v, hook.o, v->roottable, args, 4, &res.o);
+    v->raiseerror = saved;
+    for (SQObject& a : args) obj_release(a);
+    obj_set(v->lasterror, saved_err.o);
+  }
+  v->in_debughook = false;
+}
+
+void vm_call_error_handler(SQVM* v, const SQObject& err) {
+  if (v->errorhandler._type != OT_CLOSURE && v->errorhandler._type != OT_NATIVECLOSURE) return;
+  SQRef keep_err(err);
+  SQRef handler(v->errorhandler);
+  SQRef res;
+  bool saved = v->raiseerror;
+  v->raiseerror = false;
+  vm_call_value(v, handler.o, v->roottable, &keep_err.o, 1, &res.o);
+  v->raiseerror = saved;
+  obj_set(v->lasterror, keep_err.o);
+}
+
+// Calls the error handler once for an error nobody will catch.
+static void notify_error(SQVM* v) {
+  if (v->error_notified) return;
+  if (v->ss->notifyall || (v->ntraps == 0 && v->raiseerror)) {
+    v->error_notified = true;
+    vm_call_error_handler(v, v->lasterror);
+  }
+}
+
+// ---- calls ----
+enum CallResult { CALL_ERROR, CALL_DONE, CALL_FRAME, CALL_SUSPEND };
+
+// Arguments, defaults and variable arguments of a script frame at 'newbase'.
+static bool setup_frame(SQVM* v, SQClosure* cl, int32_t newbase, int32_t nargs) {
+  SQFunctionProto* p = cl->proto;
+  int32_t nparams = (int32_t)p->nparams;
+  if (!vm_grow_stack(v, newbase + (int32_t)p->stacksize + 1)) return false;
+  SQObject* s = v->stack + newbase;
+  if (nargs < nparams) {
+    int32_t missing = nparams - nargs;
+    if (missing > (int32_t)p->ndefaults) return vm_raise(v, "wrong number of parameters");
+    int32_t first = nparams - (int32_t)p->ndefaults;
+    for (int32_t j = nargs; j < nparams; j++) obj_set(s[j], cl->defaults[j - first]);
+    nargs = nparams;
+  } else if (nargs > nparams && !p->varparams) {
+    return vm_raise(v, "wrong number of parameters");
+  }
+  if (p->varparams) {
+    SQArray* a = array_new(v->ss, 0);
+    array_reserve(a, (uint32_t)(nargs - nparams));
+    for (int32_t j = nparams; j < nargs; j++) {
+      a->vals[a->size++] = s[j];  // moves the reference
+      s[j] = mk_null();
+    }
+    obj_set(s[nparams], mk_obj(OT_ARRAY, a));
+  }
+  if (cl->env._type == OT_WEAKREF) obj_set(s[0], cl->env._unVal.pWeakRef->target);
+  return true;
+}
+
+static void push_script_frame(SQVM* v, SQClosure* cl, int32_t newbase, int32_t target, uint8_t flags) {
+  SQFunctionProto* p = cl->proto;
+  SQCallInfo* ci = push_ci(v);
+  ci->closure = cl;
+  ci->ip = p->code;
+  ci->literals = p->literals;
+  ci->base = newbase;
+  ci->top = newbase + (int32_t)p->stacksize;
+  ci->target = target;
+  ci->ntraps = v->ntraps;
+  ci->prevtop = v->top;
+  ci->flags = flags;
+  ci->generator = nullptr;
+  v->top = ci->top;
+  if (v->hooked) call_debughook(v, 'c', *ci, proto_line(p, 0));
+}
+
+static void clear_slots(SQVM* v, int32_t from, int32_t to) {
+  SQObject* s = v->stack;
+  for (int32_t j = from; j < to; j++) {
+    if (is_rc(s[j])) {
+      SQObject o = s[j];
+      s[j] = mk_null();
+      obj_release(o);
+    } else {
+      s[j] = mk_null();
+    }
+  }
+}
+
+// Creates a generator holding the prepared frame at newbase.
+static void make_generator(SQVM* v, SQClosure* cl, int32_t newbase) {
+  SQFunctionProto* p = cl->proto;
+  SQGenerator* g = (SQGenerator*)sq_alloc_obj(sizeof(SQGenerator));
+  gc_link(v->ss, g, K_GENERATOR);
+  g->closure = mk_obj(OT_CLOSURE, cl);
+  rc_addref(cl);
+  uint32_t n = p->stacksize;
+  g->stack.reserve(n);
+  uint32_t nlive = p->nparams + (p->varparams ? 1 : 0);
+  for (uint32_t j = 0; j < n; j++) {
+    SQObject o = mk_null();
+    if (j < nlive) {
+      o = v->stack[newbase + j];
+      obj_addref(o);
+    }
+    g->stack.push(o);
+  }
+  g->ip = p->code;
+  g->state = SQGenerator::SUSPENDED;
+  clear_slots(v, newbase, newbase + (int32_t)n);
+  obj_setnull(v->retval);
+  v->retval = mk_obj(OT_GENERATOR, g);
+  rc_addref(g);
+}
+
+static bool check_native_params(SQVM* v, SQNativeClosure* nc, int32_t newbase, int32_t nargs) {
+  SQInteger n = nc->nparamscheck;
+  if (n > 0 && nargs != n) return vm_raise(v, "wrong number of parameters");
+  if (n < 0 && nargs < -n) return vm_raise(v, "wrong number of parameters");
+  for (uint32_t j = 0; j < nc->ntypecheck && (int32_t)j < nargs; j++) {
+    SQInteger mask = nc->typecheck[j];
+    if (mask == -1) continue;
+    SQObjectType t = v->stack[newbase + j]._type;
+    if (!(mask & _RAW_TYPE(t))) {
+      char expected[128];
+      size_t len = 0;
+      expected[0] = 0;
+      static const struct {
+        SQInteger bit;
+        const char* name;
+      } names[] = {{_RT_NULL, "null"}, {_RT_INTEGER, "integer"}, {_RT_FLOAT, "float"}, {_RT_BOOL, "bool"},
+                   {_RT_STRING, "string"}, {_RT_TABLE, "table"}, {_RT_ARRAY, "array"},
+                   {_RT_USERDATA, "userdata"}, {_RT_CLOSURE, "closure"}, {_RT_NATIVECLOSURE, "native closure"},
+                   {_RT_GENERATOR, "generator"}, {_RT_USERPOINTER, "userpointer"}, {_RT_THREAD, "thread"},
+                   {_RT_CLASS, "class"}, {_RT_INSTANCE, "instance"}, {_RT_WEAKREF, "weakref"}};
+      for (auto& nm : names) {
+        if (!(mask & nm.bit)) continue;
+        len += (size_t)snprintf(expected + len, sizeof(expected) - len, "%s%s", len ? "|" : "", nm.name);
+        if (len >= sizeof(expected)) break;
+      }
+      return vm_raise(v, "parameter %d has an invalid type '%s' ; expected: '%s'", (int)j, type_name(t), expected);
+    }
+  }
+  return true;
+}
+
+static CallResult call_native(SQVM* v, SQNativeClosure* nc, int32_t newbase, int32_t nargs) {
+  if (!check_native_params(v, nc, newbase, nargs)) return CALL_ERROR;
+  int32_t nouters = (int32_t)nc->nouters;
+  if (!vm_grow_stack(v, newbase + nargs + nouters + 32)) return CALL_ERROR;
+  for (int32_t j = 0; j < nouters; j++) obj_set(v->stack[newbase + nargs + j], nc->outers[j]);
+  if (nc->env._type == OT_WEAKREF) obj_set(v->stack[newbase], nc->env._unVal.pWeakRef->target);
+  int32_t prevtop = v->top, prevbase = v->base;
+  SQCallInfo* ci = push_ci(v);
+  ci->closure = nullptr;
+  ci->ip = nullptr;
+  ci->literals = nullptr;
+  ci->base = newbase;
+  ci->top = newbase + nargs + nouters;
+  ci->target = -1;
+  ci->ntraps = v->ntraps;
+  ci->prevtop = prevtop;
+  ci->flags = CI_NATIVE;
+  ci->generator = nullptr;
+  v->base = newbase;
+  v->top = newbase + nargs + nouters;
+  int32_t entrytop = v->top;
+  SQInteger ret = nc->fn(v);
+  int32_t endtop = v->top;
+  v->ncalls--;
+  v->base = prevbase;
+  v->ntraps = v->calls[v->ncalls].ntraps;
+  CallResult r = CALL_DONE;
+  obj_setnull(v->retval);
+  if (ret == SQ_SUSPEND_FLAG) {
+    r = CALL_SUSPEND;
+    if (endtop > newbase + 1) obj_set(v->retval, v->stack[endtop - 1]);
+  } else if (ret < 0) {
+    r = CALL_ERROR;
+  } else if (ret > 0 && endtop > newbase) {
+    obj_set(v->retval, v->stack[endtop - 1]);
+  }
+  clear_slots(v, newbase, endtop > entrytop ? endtop : entrytop);
+  v->top = prevtop;
+  return r;
+}
+
+// Starts calling stack[fidx] with nargs arguments above it. Script closures get
+// a frame (CALL_FRAME); anything else runs to completion with its result in
+// v->retval (CALL_DONE).
+static CallResult precall(SQVM* v, int32_t fidx, int32_t nargs, int32_t target, uint8_t flags) {
+  for (int depth = 0; depth < 8; depth++) {
+    SQObject fn = v->stack[fidx];
+    switch (fn._type) {
+      case OT_CLOSURE: {
+        SQClosure* cl = fn._unVal.pClosure;
+        if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+        if (cl->proto->generator) {
+          make_generator(v, cl, fidx + 1);
+          return CALL_DONE;
+        }
+        push_script_frame(v, cl, fidx + 1, target, flags);
+        return CALL_FRAME;
+      }
+      case OT_NATIVECLOSURE: return call_native(v, fn._unVal.pNativeClosure, fidx + 1, nargs);
+      case OT_CLASS: {
+        SQClass* c = fn._unVal.pClass;
+        SQObject inst = mk_obj(OT_INSTANCE, instance_new(v->ss, c));
+        obj_set(v->stack[fidx + 1], inst);
+        if (c->constructor < 0) {
+          obj_set(v->retval, inst);
+          clear_slots(v, fidx + 1, fidx + 1 + nargs);
+          return CALL_DONE;
+        }
+        SQObject ctor = c->methods[c->constructor].val;
+        if (ctor._type == OT_CLOSURE) {
+          SQClosure* cl = ctor._unVal.pClosure;
+          if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+          push_script_frame(v, cl, fidx + 1, target, flags | CI_CONSTRUCTOR);
+          return CALL_FRAME;
+        }
+        if (ctor._type == OT_NATIVECLOSURE) {
+          SQRef keep(inst);
+          CallResult r = call_native(v, ctor._unVal.pNativeClosure, fidx + 1, nargs);
+          if (r != CALL_DONE) return r == CALL_SUSPEND ? CALL_ERROR : r;
+          obj_set(v->retval, inst);
+          return CALL_DONE;
+        }
+        return vm_raise(v, "attempt to call '%s'", type_name(ctor._type)) ? CALL_ERROR : CALL_ERROR;
+      }
+      case OT_INSTANCE:
+      case OT_TABLE:
+      case OT_USERDATA: {
+        SQObject mm = mk_null();
+        if (fn._type == OT_INSTANCE) {
+          mm = fn._unVal.pInstance->klass->metamethods[MT_CALL];
+        } else if (SQTable* d = ((SQDelegable*)fn._unVal.pRefCounted)->delegate) {
+          if (SQObject* slot = table_find(d, v->ss->metanames[MT_CALL])) mm = *slot;
+        }
+        if (mm._type == OT_NULL) break;
+        // obj(args) becomes _call(obj as this, original this, args)
+        if (!vm_grow_stack(v, fidx + nargs + 3)) return CALL_ERROR;
+        SQObject* s = v->stack + fidx;
+        obj_release(s[nargs + 1]);
+        for (int32_t j = nargs; j >= 1; j--) s[j + 1] = s[j];
+        s[1] = fn;  // the reference held by s[0] moves to s[1]
+        s[0] = mm;
+        obj_addref(mm);
+        nargs++;
+        if (fidx + 1 + nargs > v->top) v->top = fidx + 1 + nargs;
+        continue;
+      }
+      default: break;
+    }
+    vm_raise(v, "attempt to call '%s'", type_name(fn._type));
+    return CALL_ERROR;
+  }
+  vm_raise(v, "attempt to call '%s'", type_name(v->stack[fidx]._type));
+  return CALL_ERROR;
+}
+
+static bool resume_generator(SQVM* v, SQGenerator* g, int32_t newbase, int32_t target, uint8_t flags) {
+  if (g->state == SQGenerator::DEAD) return vm_raise(v, "resuming dead generator");
+  if (g->state == SQGenerator::RUNNING) return vm_raise(v, "resuming active generator");
+  SQClosure* cl = g->closure._unVal.pClosure;
+  SQFunctionProto* p = cl->proto;
+  int32_t n = (int32_t)p->stacksize;
+  if (!vm_grow_stack(v, newbase + n + 1)) return false;
+  for (int32_t j = 0; j < n; j++) {
+    obj_release(v->stack[newbase + j]);
+    v->stack[newbase + j] = g->stack[j];
+    g->stack[j] = mk_null();
+  }
+  while (SQOuter* u = g->outers) {
+    g->outers = u->next;
+    u->stackidx += newbase;
+    u->valptr = &v->stack[u->stackidx];
+    insert_open_outer(v, u);
+  }
+  int32_t ntraps = v->ntraps;
+  SQCallInfo* ci = push_ci(v);
+  ci->closure = cl;
+  ci->ip = g->ip;
+  ci->literals = p->literals;
+  ci->base = newbase;
+  ci->top = newbase + n;
+  ci->target = target;
+  ci->ntraps = ntraps;
+  ci->prevtop = v->top;
+  ci->flags = flags | CI_GENERATOR;
+  ci->generator = g;
+  for (uint32_t j = 0; j < g->traps.size; j++) {
+    SQExceptionTrap t = g->traps[j];
+    t.ncalls = v->ncalls;
+    t.catchreg += newbase;
+    push_trap(v, t);
+  }
+  g->traps.size = 0;
+  g->state = SQGenerator::RUNNING;
+  v->top = ci->top;
+  return true;
+}
+
+void generator_kill(SQGenerator* g) {
+  while (SQOuter* u = g->outers) {
+    g->outers = u->next;
+    u->next = nullptr;
+    u->value = *u->valptr;
+    obj_addref(u->value);
+    u->valptr = &u->value;
+    rc_release(u);
+  }
+  for (uint32_t j = 0; j < g->stack.size; j++) obj_setnull(g->stack[j]);
+  g->traps.size = 0;
+  g->state = SQGenerator::DEAD;
+}
+
+// Pops the top frame after an error (frames of this run only).
+static void unwind_frame(SQVM* v) {
+  SQCallInfo& ci = v->calls[v->ncalls - 1];
+  if (v->openouters && v->openouters->stackidx >= ci.base) close_outers(v, ci.base);
+  if (ci.flags & CI_GENERATOR) ci.generator->state = SQGenerator::DEAD;
+  clear_slots(v, ci.base, ci.top);
+  v->ntraps = ci.ntraps;
+  v->top = ci.prevtop;
+  v->ncalls--;
+}
+
+static bool exists(const SQObject& self, const SQObject& key) {
+  SQObject tmp;
+  switch (self._type) {
+    case OT_TABLE: return table_find(self._unVal.pTable, key) != nullptr;
+    case OT_INSTANCE: return instance_get(self._unVal.pInstance, key, tmp);
+    case OT_CLASS: return class_get(self._unVal.pClass, key, tmp);
+    case OT_ARRAY:
+      return key._type == OT_INTEGER && key._unVal.nInteger >= 0 &&
+             (uint32_t)key._unVal.nInteger < self._unVal.pArray->size;
+    case OT_STRING:
+      return key._type == OT_INTEGER && key._unVal.nInteger >= 0 &&
+             key._unVal.nInteger < self._unVal.pString->len;
+    default: return false;
+  }
+}
+
+static inline SQFloat tofloat(const SQObject& o) {
+  return o._type == OT_INTEGER ? (SQFloat)o._unVal.nInteger : o._unVal.fFloat;
+}
+
+// ---- the instruction loop ----
+// Runs until the frame at index 'root' returns (true, result in v->retval),
+// the thread suspends (true, v->state suspended) or an error is not caught
+// by a trap of this run (false, frames down to root popped).
+static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
+  static void* const dispatch[] = {
+#define SQ_OP_LABEL(name) &&L_##name,
+      SQ_OPCODES(SQ_OP_LABEL)
+#undef SQ_OP_LABEL
+  };
+  SQSharedState* ss = v->ss;
+  SQCallInfo* ci;
+  SQClosure* cl;
+  const SQInstruction* ip;
+  SQObject* K;
+  SQObject* base;
+  SQInstruction i;
+
+#define LOAD_FRAME()                    \
+  do {                                  \
+    ci = &v->calls[v->ncalls - 1];      \
+    cl = ci->closure;                   \
+    ip = ci->ip;                        \
+    K = ci->literals;                   \
+    base = v->stack + ci->base;         \
+  } while (0)
+#define SAVE() (ci->ip = ip)
+#define DISPATCH()            \
+  do {                        \
+    i = *ip++;                \
+    goto* dispatch[i.op];     \
+  } while (0)
+#define RA (base[i.a])
+#define RB (base[i.b])
+#define RC (base[i.c])
+#define THROW() goto exception
+
+  LOAD_FRAME();
+  if (throw_first) THROW();
+  DISPATCH();
+
+L_LOADNULL:
+  for (int j = 0; j < i.b; j++) obj_setnull(base[i.a + j]);
+  DISPATCH();
+L_LOADK:
+  obj_set(RA, K[i.d]);
+  DISPATCH();
+L_LOADINT:
+  obj_setint(RA, i.d);
+  DISPATCH();
+L_LOADFLOAT: {
+  SQFloat f;
+  memcpy(&f, &i.d, 4);
+  obj_setfloat(RA, f);
+  DISPATCH();
+}
+L_LOADBOOL:
+  obj_setbool(RA, i.b != 0);
+  DISPATCH();
+L_LOADROOT:
+  obj_set(RA, v->roottable);
+  DISPATCH();
+L_MOVE:
+  obj_set(RA, RB);
+  DISPATCH();
+L_GETOUTER:
+  obj_set(RA, *cl->outers[i.b]->valptr);
+  DISPATCH();
+L_SETOUTER:
+  obj_set(*cl->outers[i.a]->valptr, RB);
+  DISPATCH();
+
+L_GET: {
+  const SQObject& obj = RB;
+  const SQObject& key = RC;
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger < a->size) {
+      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
+      DISPATCH();
+    }
+  } else if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(RA, realval(*slot));
+      DISPATCH();
+    }
+  } else if (obj._type == OT_INSTANCE) {
+    SQObject val;
+    if (instance_get(obj._unVal.pInstance, key, val)) {
+      obj_set(RA, val);
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), k(key), res;
+    if (!vm_get(v, o.o, k.o, res.o, 0)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+L_GETK: {
+  const SQObject& obj = RB;
+  const SQObject& key = K[i.d];
+  if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(RA, realval(*slot));
+      DISPATCH();
+    }
+  } else if (obj._type == OT_INSTANCE) {
+    SQObject val;
+    if (instance_get(obj._unVal.pInstance, key, val)) {
+      obj_set(RA, val);
+      DISPATCH();
+    }
+  } else if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger < a->size) {
+      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), res;
+    if (!vm_get(v, o.o, key, res.o, 0)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+L_GETTHISK: {
+  const SQObject& obj = base[0];
+  const SQObject& key = K[i.d];
+  if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(RA, realval(*slot));
+      DISPATCH();
+    }
+  } else if (obj._type == OT_INSTANCE) {
+    SQObject val;
+    if (instance_get(obj._unVal.pInstance, key, val)) {
+      obj_set(RA, val);
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), res;
+    if (!vm_get(v, o.o, key, res.o, GET_ROOT)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+
+L_SET: {
+  const SQObject& obj = RA;
+  const SQObject& key = RB;
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger < a->size) {
+      obj_set(a->vals[key._unVal.nInteger], RC);
+      DISPATCH();
+    }
+  } else if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(*slot, RC);
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), k(key), val(RC);
+    if (!vm_set(v, o.o, k.o, val.o, 0)) THROW();
+    LOAD_FRAME();
+  }
+  DISPATCH();
+}
+L_SETK: {
+  const SQObject& obj = RA;
+  const SQObject& key = K[i.d];
+  if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(*slot, RC);
+      DISPATCH();
+    }
+  } else if (obj._type == OT_INSTANCE) {
+    SQInstance* inst = obj._unVal.pInstance;
+    SQObject* slot = table_find(inst->klass->members, key);
+    if (slot && (slot->_unVal.nInteger & MEMBER_FIELD)) {
+      obj_set(inst->values[slot->_unVal.nInteger & MEMBER_INDEX], RC);
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), val(RC);
+    if (!vm_set(v, o.o, key, val.o, 0)) THROW();
+    LOAD_FRAME();
+  }
+  DISPATCH();
+}
+L_SETTHISK: {
+  const SQObject& obj = base[0];
+  const SQObject& key = K[i.d];
+  if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      obj_set(*slot, RC);
+      DISPATCH();
+    }
+  } else if (obj._type == OT_INSTANCE) {
+    SQInstance* inst = obj._unVal.pInstance;
+    SQObject* slot = table_find(inst->klass->members, key);
+    if (slot && (slot->_unVal.nInteger & MEMBER_FIELD)) {
+      obj_set(inst->values[slot->_unVal.nInteger & MEMBER_INDEX], RC);
+      DISPATCH();
+    }
+  }
+  SAVE();
+  {
+    SQRef o(obj), val(RC);
+    if (!vm_set(v, o.o, key, val.o, GET_ROOT)) THROW();
+    LOAD_FRAME();
+  }
+  DISPATCH();
+}
+L_NEWSLOT: {
+  const SQObject& obj = RA;
+  if (obj._type == OT_TABLE && !obj._unVal.pTable->delegate && RB._type != OT_NULL &&
+      !(RB._type == OT_FLOAT && std::isnan(RB._unVal.fFloat))) {
+    table_set(obj._unVal.pTable, RB, RC);
+    DISPATCH();
+  }
+  SAVE();
+  {
+    SQRef o(obj), k(RB), val(RC);
+    if (!vm_newslot(v, o.o, k.o, val.o, false, false)) THROW();
+    LOAD_FRAME();
+  }
+  DISPATCH();
+}
+L_NEWSLOTA: {
+  SAVE();
+  {
+    SQRef o(RA), k(RB), val(RC), attrs;
+    if (i.d & 2) attrs.set(base[i.c + 1]);
+    if (!vm_newmember(v, o.o, k.o, val.o, attrs.o, (i.d & 1) != 0, false)) THROW();
+    LOAD_FRAME();
+  }
+  DISPATCH();
+}
+L_DELETE: {
+  SAVE();
+  {
+    SQRef o(RB), k(RC), res;
+    if (!vm_delete(v, o.o, k.o, &res.o, false)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+
+#define ARITH(name, opch, iexpr, fexpr)                                             \
+  L_##name : {                                                                      \
+    const SQObject& x = RB;                                                         \
+    const SQObject& y = RC;                                                         \
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                           \
+      uint32_t a = (uint32_t)x._unVal.nInteger, b = (uint32_t)y._unVal.nInteger;     \
+      obj_setint(RA, (SQInteger)(iexpr));                                           \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {             \
+      SQFloat a = tofloat(x), b = tofloat(y);                                       \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    SAVE();                                                                         \
+    {                                                                               \
+      SQRef a(x), b(y), res;                                                        \
+      if (!vm_arith(v, opch, a.o, b.o, res.o)) THROW();                             \
+      LOAD_FRAME();                                                                 \
+      obj_set(RA, res.o);                                                           \
+    }                                                                               \
+    DISPATCH();                                                                     \
+  }
+  ARITH(ADD, '+', a + b, a + b)
+  ARITH(SUB, '-', a - b, a - b)
+  ARITH(MUL, '*', a * b, a * b)
+#undef ARITH
+
+L_DIV:
+L_MOD: {
+  const SQObject& x = RB;
+  const SQObject& y = RC;
+  bool div = i.op == OP_DIV;
+  if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC) &&
+      !(x._type == OT_INTEGER && y._type == OT_INTEGER && (y._unVal.nInteger == 0 || y._unVal.nInteger == -1))) {
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+      SQInteger a = x._unVal.nInteger, b = y._unVal.nInteger;
+      obj_setint(RA, div ? a / b : a % b);
+    } else {
+      SQFloat a = tofloat(x), b = tofloat(y);
+      obj_setfloat(RA, div ? a / b : fmodf(a, b));
+    }
+    DISPATCH();
+  }
+  SAVE();
+  {
+    SQRef a(x), b(y), res;
+    if (!vm_arith(v, div ? '/' : '%', a.o, b.o, res.o)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+L_ADDI: {
+  const SQObject& x = RB;
+  if (x._type == OT_INTEGER) {
+    obj_setint(RA, (SQInteger)((uint32_t)x._unVal.nInteger + (uint32_t)i.d));
+    DISPATCH();
+  }
+  if (x._type == OT_FLOAT) {
+    obj_setfloat(RA, x._unVal.fFloat + (SQFloat)i.d);
+    DISPATCH();
+  }
+  SAVE();
+  {
+    SQRef a(x), res;
+    if (!vm_arith(v, '+', a.o, mk_int(i.d), res.o)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+
+#define BITOP(name, expr)                                                                   \
+  L_##name : {                                                                              \
+    const SQObject& x = RB;                                                                 \
+    const SQObject& y = RC;                                                                 \
+    if (x._type != OT_INTEGER || y._type != OT_INTEGER) {                                   \
+      SAVE();                                                                               \
+      vm_raise(v, "bitwise op between '%s' and '%s'", type_name(x._type), type_name(y._type)); \
+      THROW();                                                                              \
+    }                                                                                       \
+    uint32_t a = (uint32_t)x._unVal.nInteger, b = (uint32_t)y._unVal.nInteger;               \
+    (void)a;                                                                                \
+    (void)b;                                                                                \
+    obj_setint(RA, (SQInteger)(expr));                                                      \
+    DISPATCH();                                                                             \
+  }
+  BITOP(BAND, a & b)
+  BITOP(BOR, a | b)
+  BITOP(BXOR, a ^ b)
+  BITOP(SHL, a << (b & 31))
+  BITOP(SHR, (uint32_t)((int32_t)a >> (b & 31)))
+  BITOP(USHR, a >> (b & 31))
+#undef BITOP
+
+L_NEG: {
+  const SQObject& x = RB;
+  if (x._type == OT_INTEGER) {
+    obj_setint(RA, (SQInteger)(0u - (uint32_t)x._unVal.nInteger));
+    DISPATCH();
+  }
+  if (x._type == OT_FLOAT) {
+    obj_setfloat(RA, -x._unVal.fFloat);
+    DISPATCH();
+  }
+  SAVE();
+  {
+    SQRef a(x), res;
+    SQObject fn;
+    bool found = false;
+    if (x._type == OT_INSTANCE) {
+      fn = x._unVal.pInstance->klass->metamethods[MT_UNM];
+      found = fn._type != OT_NULL;
+    } else if ((x._type == OT_TABLE || x._type == OT_USERDATA) && ((SQDelegable*)rc_of(x))->delegate) {
+      SQObject* slot = table_find(((SQDelegable*)rc_of(x))->delegate, ss->metanames[MT_UNM]);
+      found = slot != nullptr;
+      if (found) fn = *slot;
+    }
+    if (!found) {
+      vm_raise(v, "attempt to negate a %s", type_name(x._type));
+      THROW();
+    }
+    SQRef f(fn);
+    if (!vm_call_value(v, f.o, a.o, nullptr, 0, &res.o)) THROW();
+    LOAD_FRAME();
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+L_NOT:
+  obj_setbool(RA, !obj_truthy(RB));
+  DISPATCH();
+L_BNOT: {
+  const SQObject& x = RB;
+  if (x._type != OT_INTEGER) {
+    SAVE();
+    vm_raise(v, "attempt to perform a bitwise op on a %s", type_name(x._type));
+    THROW();
+  }
+  obj_setint(RA, ~x._unVal.nInteger);
+  DISPATCH();
+}
+
+L_EQ:
+  obj_setbool(RA, vm_equal(RB, RC));
+  DISPATCH();
+L_NE:
+  obj_setbool(RA, !vm_equal(RB, RC));
+  DISPATCH();
+
+#define COMPARE(name, cmpop)                                                      \
+  L_##name : {                                                                    \
+    const SQObject& x = RB;                                                       \
+    const SQObject& y = RC;                                                       \
+    bool r;                                                                       \
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
+      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
+    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
+      r = tofloat(x) cmpop tofloat(y);                                            \
+    } else {                                                                      \
+      SAVE();                                                                     \
+      int c;                                                                      \
+      {                                                                           \
+        SQRef a(x), b(y);                                                         \
+        if (!vm_compare(v, a.o, b.o, c)) THROW();                                 \
+      }                                                                           \
+      LOAD_FRAME();                                                               \
+      r = c cmpop 0;                                                              \
+    }                                                                             \
+    obj_setbool(RA, r);                                                           \
+    DISPATCH();                                                                   \
+  }
+  COMPARE(LT, <)
+  COMPARE(LE, <=)
+  COMPARE(GT, >)
+  COMPARE(GE, >=)
+#undef COMPARE
+L_CMP3: {
+  int c;
+  SAVE();
+  {
+    SQRef a(RB), b(RC);
+    if (!vm_compare(v, a.o, b.o, c)) THROW();
+  }
+  LOAD_FRAME();
+  obj_setint(RA, c);
+  DISPATCH();
+}
+
+L_JMP:
+  ip += i.d;
+  DISPATCH();
+L_JZ:
+  if (!obj_truthy(RA)) ip += i.d;
+  DISPATCH();
+L_JNZ:
+  if (obj_truthy(RA)) ip += i.d;
+  DISPATCH();
+L_JNEQ:
+  if (!vm_equal(RA, RB)) ip += i.d;
+  DISPATCH();
+L_JNNE:
+  if (vm_equal(RA, RB)) ip += i.d;
+  DISPATCH();
+
+#define CJUMP(name, cmpop)                                                        \
+  L_##name : {                                                                    \
+    const SQObject& x = RA;                                                       \
+    const SQObject& y = RB;                                                       \
+    bool r;                                                                       \
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
+      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
+    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
+      r = tofloat(x) cmpop tofloat(y);                                            \
+    } else {                                                                      \
+      SAVE();                                                                     \
+      int c;                                                                      \
+      {                                                                           \
+        SQRef a(x), b(y);                                                         \
+        if (!vm_compare(v, a.o, b.o, c)) THROW();                                 \
+      }                                                                           \
+      LOAD_FRAME();                                                               \
+      r = c cmpop 0;                                                              \
+    }                                                                             \
+    if (!r) ip += i.d;                                                            \
+    DISPATCH();                                                                   \
+  }
+  CJUMP(JNLT, <)
+  CJUMP(JNLE, <=)
+  CJUMP(JNGT, >)
+  CJUMP(JNGE, >=)
+#undef CJUMP
+
+L_CALL: {
+  const SQObject& fn = RB;
+  int32_t fidx = ci->base + i.b;
+  int32_t target = i.a == SQ_NO_REG ? -1 : ci->base + i.a;
+  SAVE();
+  if (fn._type == OT_CLOSURE) {
+    SQClosure* ncl = fn._unVal.pClosure;
+    SQFunctionProto* p = ncl->proto;
+    int32_t newbase = fidx + 1;
+    if (i.c == (int)p->nparams && !p->varparams && !p->generator && ncl->env._type == OT_NULL &&
+        newbase + (int32_t)p->stacksize + 1 <= v->stacksize && !v->hooked) {
+      SQCallInfo* nci = push_ci(v);
+      nci->closure = ncl;
+      nci->ip = p->code;
+      nci->literals = p->literals;
+      nci->base = newbase;
+      nci->top = newbase + (int32_t)p->stacksize;
+      nci->target = target;
+      nci->ntraps = v->ntraps;
+      nci->prevtop = v->top;
+      nci->flags = 0;
+      nci->generator = nullptr;
+      v->top = nci->top;
+      LOAD_FRAME();
+      DISPATCH();
+    }
+  }
+  CallResult r = precall(v, fidx, i.c, target, 0);
+  if (r == CALL_FRAME) {
+    LOAD_FRAME();
+    DISPATCH();
+  }
+  LOAD_FRAME();
+  if (r == CALL_ERROR) THROW();
+  if (r == CALL_SUSPEND) {
+    if (v->nested != 1 || ci->flags & CI_GENERATOR) {
+      vm_raise(v, "cannot suspend through native calls");
+      THROW();
+    }
+    v->suspend_target = target;
+    v->suspend_root = root;
+    v->state = SQ_VMSTATE_SUSPENDED;
+    return true;
+  }
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], v->retval);
+  else
+    obj_release(v->retval);
+  v->retval = mk_null();
+  DISPATCH();
+}
+L_TAILCALL: {
+  const SQObject& fn = RB;
+  if (fn._type == OT_CLOSURE && !fn._unVal.pClosure->proto->generator &&
+      !(ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR | CI_ROOT)) && !v->hooked) {
+    SQClosure* ncl = fn._unVal.pClosure;
+    int32_t nargs = i.c;
+    int32_t fbase = ci->base;
+    SAVE();
+    if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
+    SQObject newfn = fn;
+    obj_addref(newfn);
+    for (int32_t j = 0; j < nargs; j++) obj_set(base[j], base[i.b + 1 + j]);
+    clear_slots(v, fbase + nargs, ci->top);
+    obj_assign_owned(base[-1], newfn);  // keeps the new function alive
+    v->ntraps = ci->ntraps;
+    if (!setup_frame(v, ncl, fbase, nargs)) {
+      LOAD_FRAME();
+      THROW();
+    }
+    ci = &v->calls[v->ncalls - 1];
+    ci->closure = ncl;
+    ci->ip = ncl->proto->code;
+    ci->literals = ncl->proto->literals;
+    ci->top = fbase + (int32_t)ncl->proto->stacksize;
+    v->top = ci->top;
+    LOAD_FRAME();
+    DISPATCH();
+  }
+  goto L_CALL;
+}
+L_PREPCALL:
+L_PREPCALLK:
+L_PREPCALLTHISK: {
+  SQObject obj = i.op == OP_PREPCALLTHISK ? base[0] : RB;
+  SQObject key = i.op == OP_PREPCALL ? RC : K[i.d];
+  SQObject found;
+  bool ok = false;
+  if (obj._type == OT_INSTANCE) {
+    ok = instance_get(obj._unVal.pInstance, key, found);
+  } else if (obj._type == OT_TABLE) {
+    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
+      found = realval(*slot);
+      ok = true;
+    }
+  }
+  if (ok) {
+    obj_set(base[i.a + 1], obj);
+    obj_set(RA, found);
+    DISPATCH();
+  }
+  SAVE();
+  {
+    SQRef o(obj), k(key), res;
+    if (!vm_get(v, o.o, k.o, res.o, i.op == OP_PREPCALLTHISK ? GET_ROOT : 0)) THROW();
+    LOAD_FRAME();
+    obj_set(base[i.a + 1], o.o);
+    obj_set(RA, res.o);
+  }
+  DISPATCH();
+}
+
+L_RETURN: {
+  SQObject res = i.b ? RA : mk_null();
+  uint8_t flags = ci->flags;
+  if (flags & CI_CONSTRUCTOR) res = base[0];
+  obj_addref(res);
+  int32_t fbase = ci->base;
+  if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
+  if (flags & CI_GENERATOR) {
+    ci->generator->state = SQGenerator::DEAD;
+    if (flags & CI_FOREACH) {
+      // the loop ends: continue after the FOREACH jump target
+      SQCallInfo& caller = v->calls[v->ncalls - 2];
+      const SQInstruction* fe = caller.ip - 1;
+      caller.ip = caller.ip + fe->d;
+      obj_release(res);
+      res = mk_null();
+      ci->target = -1;
+    }
+  }
+  v->ntraps = ci->ntraps;
+  int32_t target = ci->target;
+  int32_t prevtop = ci->prevtop;
+  clear_slots(v, fbase, ci->top);
+  if (v->hooked) call_debughook(v, 'r', *ci, frame_line(v, *ci));
+  v->ncalls--;
+  v->top = prevtop;
+  if (flags & CI_ROOT) {
+    obj_assign_owned(v->retval, res);
+    return true;
+  }
+  LOAD_FRAME();
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], res);
+  else
+    obj_release(res);
+  DISPATCH();
+}
+
+L_NEWTABLE:
+  obj_set(RA, mk_obj(OT_TABLE, table_new(ss, (uint32_t)i.d)));
+  DISPATCH();
+L_NEWARRAY: {
+  SQArray* a = array_new(ss, 0);
+  if (i.d > 0) array_reserve(a, (uint32_t)i.d);
+  obj_set(RA, mk_obj(OT_ARRAY, a));
+  DISPATCH();
+}
+L_APPEND:
+  array_push(RA._unVal.pArray, RB);
+  DISPATCH();
+L_CLOSURE: {
+  SQFunctionProto* p = cl->proto->functions[i.d];
+  SQClosure* nc = closure_new(ss, p);
+  SQObject o = mk_obj(OT_CLOSURE, nc);
+  obj_addref(o);
+  for (uint32_t j = 0; j < p->nouters; j++) {
+    const SQOuterInfo& oi = p->outers[j];
+    SQOuter* u = oi.from_local ? find_outer(v, ci->base + oi.index) : cl->outers[oi.index];
+    rc_addref(u);
+    nc->outers[j] = u;
+  }
+  for (uint32_t j = 0; j < p->ndefaults; j++) obj_set(nc->defaults[j], base[i.b + j]);
+  obj_assign_owned(RA, o);
+  DISPATCH();
+}
+L_CLASS: {
+  SQClass* basecls = nullptr;
+  if (i.b != SQ_NO_REG) {
+    if (RB._type != OT_CLASS) {
+      SAVE();
+      vm_raise(v, "trying to inherit from a %s", type_name(RB._type));
+      THROW();
+    }
+    basecls = RB._unVal.pClass;
+  }
+  SQRef attrs;
+  if (i.c != SQ_NO_REG) attrs.set(RC);
+  SQRef cls(mk_obj(OT_CLASS, class_new(ss, basecls)));
+  obj_set(cls.o._unVal.pClass->attributes, attrs.o);
+  if (basecls && basecls->metamethods[MT_INHERITED]._type != OT_NULL) {
+    SAVE();
+    SQRef fn(basecls->metamethods[MT_INHERITED]), res;
+    if (!vm_call_value(v, fn.o, cls.o, &attrs.o, 1, &res.o)) THROW();
+    LOAD_FRAME();
+  }
+  obj_set(RA, cls.o);
+  DISPATCH();
+}
+
+L_PREFOREACH: {
+  SQObjectType t = RA._type;
+  if (t != OT_ARRAY && t != OT_TABLE && t != OT_STRING && t != OT_CLASS && t != OT_INSTANCE &&
+      t != OT_GENERATOR) {
+    SAVE();
+    vm_raise(v, "cannot iterate %s", type_name(t));
+    THROW();
+  }
+  obj_setnull(base[i.a + 1]);
+  DISPATCH();
+}
+L_FOREACH: {
+  SQObject& c = RA;
+  SQObject& iter = base[i.a + 1];
+  if (c._type == OT_ARRAY) {
+    SQArray* a = c._unVal.pArray;
+    int32_t idx = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
+    if ((uint32_t)idx >= a->size) {
+      ip += i.d;
+      DISPATCH();
+    }
+    obj_setint(base[i.a + 2], idx);
+    obj_set(base[i.a + 3], realval(a->vals[idx]));
+    obj_setint(iter, idx + 1);
+    DISPATCH();
+  }
+  if (c._type == OT_TABLE) {
+    SQObject k, val;
+    int32_t pos = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
+    int32_t n = table_next(c._unVal.pTable, pos, &k, &val);
+    if (n < 0) {
+      ip += i.d;
+      DISPATCH();
+    }
+    obj_set(base[i.a + 2], k);
+    obj_set(base[i.a + 3], val);
+    obj_setint(iter, n + 1);
+    DISPATCH();
+  }
+  SAVE();
+  if (c._type == OT_GENERATOR) {
+    SQGenerator* g = c._unVal.pGenerator;
+    if (g->state == SQGenerator::DEAD) {
+      ip += i.d;
+      DISPATCH();
+    }
+    int32_t count = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
+    obj_setint(base[i.a + 2], count);
+    obj_setint(iter, count + 1);
+    if (!resume_generator(v, g, ci->top, ci->base + i.a + 3, CI_FOREACH)) THROW();
+    LOAD_FRAME();
+    DISPATCH();
+  }
+  {
+    SQRef cont(c), it(iter), key, val, nextit;
+    bool done;
+    if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) THROW();
+    LOAD_FRAME();
+    if (done) {
+      ip += i.d;
+      DISPATCH();
+    }
+    obj_set(base[i.a + 2], key.o);
+    obj_set(base[i.a + 3], val.o);
+    obj_set(base[i.a + 1], nextit.o);
+  }
+  DISPATCH();
+}
+
+L_TYPEOF: {
+  SAVE();
+  SQRef o(RB), res;
+  if (!vm_typeof(v, o.o, res.o)) THROW();
+  LOAD_FRAME();
+  obj_set(RA, res.o);
+  DISPATCH();
+}
+L_CLONE: {
+  SAVE();
+  SQRef o(RB), res;
+  if (!vm_clone(v, o.o, res.o)) THROW();
+  LOAD_FRAME();
+  obj_set(RA, res.o);
+  DISPATCH();
+}
+L_RESUME: {
+  SAVE();
+  if (RB._type != OT_GENERATOR) {
+    vm_raise(v, "trying to resume a '%s',only genenerator can be resumed", type_name(RB._type));
+    THROW();
+  }
+  if (!resume_generator(v, RB._unVal.pGenerator, ci->top, ci->base + i.a, 0)) THROW();
+  LOAD_FRAME();
+  DISPATCH();
+}
+L_INSTANCEOF: {
+  if (RC._type != OT_CLASS) {
+    SAVE();
+    vm_raise(v, "cannot apply instanceof between a %s and a %s", type_name(RB._type), type_name(RC._type));
+    THROW();
+  }
+  bool r = RB._type == OT_INSTANCE && instance_instanceof(RB._unVal.pInstance, RC._unVal.pClass);
+  obj_setbool(RA, r);
+  DISPATCH();
+}
+L_IN:
+  obj_setbool(RA, exists(RC, RB));
+  DISPATCH();
+
+L_YIELD: {
+  if (!(ci->flags & CI_GENERATOR)) {
+    SAVE();
+    vm_raise(v, "yield outside of a generator");
+    THROW();
+  }
+  SQGenerator* g = ci->generator;
+  SQObject res = i.b ? RA : mk_null();
+  obj_addref(res);
+  int32_t fbase = ci->base;
+  uint32_t n = cl->proto->stacksize;
+  for (uint32_t j = 0; j < n; j++) {
+    g->stack[j] = base[j];
+    base[j] = mk_null();
+  }
+  g->ip = ip;
+  for (int32_t j = ci->ntraps; j < v->ntraps; j++) {
+    SQExceptionTrap t = v->traps[j];
+    t.catchreg -= fbase;
+    g->traps.push(t);
+  }
+  v->ntraps = ci->ntraps;
+  while (v->openouters && v->openouters->stackidx >= fbase) {
+    SQOuter* u = v->openouters;
+    v->openouters = u->next;
+    u->stackidx -= fbase;
+    u->valptr = &g->stack[(uint32_t)u->stackidx];
+    u->next = g->outers;
+    g->outers = u;
+  }
+  g->state = SQGenerator::SUSPENDED;
+  uint8_t flags = ci->flags;
+  int32_t target = ci->target;
+  v->top = ci->prevtop;
+  v->ncalls--;
+  if (flags & CI_ROOT) {
+    obj_assign_owned(v->retval, res);
+    return true;
+  }
+  LOAD_FRAME();
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], res);
+  else
+    obj_release(res);
+  DISPATCH();
+}
+
+L_THROW:
+  SAVE();
+  vm_raise_obj(v, RA);
+  THROW();
+L_PUSHTRAP: {
+  SQExceptionTrap t;
+  t.ncalls = v->ncalls;
+  t.catchreg = ci->base + i.a;
+  t.catch_ip = ip + i.d;
+  push_trap(v, t);
+  DISPATCH();
+}
+L_POPTRAP:
+  v->ntraps = v->ntraps - i.b < ci->ntraps ? ci->ntraps : v->ntraps - i.b;
+  DISPATCH();
+L_CLOSE:
+  if (v->openouters && v->openouters->stackidx >= ci->base + i.a) close_outers(v, ci->base + i.a);
+  DISPATCH();
+L_GETBASE:
+  if (cl->base)
+    obj_set(RA, mk_obj(OT_CLASS, cl->base));
+  else
+    obj_setnull(RA);
+  DISPATCH();
+L_LINE:
+  if (v->hooked) {
+    SAVE();
+    call_debughook(v, 'l', *ci, i.d);
+    LOAD_FRAME();
+  }
+  DISPATCH();
+
+exception : {
+  notify_error(v);
+  if (v->ntraps > 0 && v->traps[v->ntraps - 1].ncalls - 1 >= root) {
+    int32_t tindex = v->ntraps - 1;
+    SQExceptionTrap t = v->traps[tindex];
+    while (v->ncalls > t.ncalls) unwind_frame(v);
+    v->ntraps = tindex;
+    LOAD_FRAME();
+    v->top = ci->top;
+    obj_set(v->stack[t.catchreg], v->lasterror);
+    ip = t.catch_ip;
+    v->error_notified = false;
+    DISPATCH();
+  }
+  while (v->ncalls > root) unwind_frame(v);
+  return false;
+}
+#undef LOAD_FRAME
+#undef SAVE
+#undef DISPATCH
+#undef RA
+#undef RB
+#undef RC
+#undef THROW
+}
+
+bool vm_call(SQVM* v, int32_t fidx, int32_t nargs, SQObject* result, bool raiseerror) {
+  SQSharedState* ss = v->ss;
+  if (ss->nested >= SQ_MAX_NESTED_CALLS) return vm_raise(v, "stack overflow");
+  ss->nested++;
+  v->nested++;
+  bool saved_raise = v->raiseerror;
+  v->raiseerror = raiseerror;
+  int32_t prevtop = v->top;
+  int prevstate = v->state;
+  if (v->state == SQ_VMSTATE_IDLE) v->state = SQ_VMSTATE_RUNNING;
+  CallResult r = precall(v, fidx, nargs, -1, CI_ROOT);
+  bool ok;
+  if (r == CALL_FRAME) {
+    ok = execute(v, v->ncalls - 1);
+  } else {
+    ok = r == CALL_DONE;
+    if (r == CALL_SUSPEND) ok = vm_raise(v, "cannot suspend through native calls");
+  }
+  bool suspended = ok && v->state == SQ_VMSTATE_SUSPENDED;
+  if (!suspended) {
+    v->state = prevstate;
+    if (v->top > prevtop) vm_settop(v, prevtop);
+    v->top = prevtop;
+  }
+  if (!ok) notify_error(v);
+  v->raiseerror = saved_raise;
+  v->nested--;
+  ss->nested--;
+  if (ok && result) {
+    obj_assign_owned(*result, v->retval);
+  } else {
+    obj_release(v->retval);
+  }
+  v->retval = mk_null();
+  return ok;
+}
+
+bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQObject* args, int nargs,
+                   SQObject* result) {
+  int32_t fidx = v->top;
+  vm_push(v, fn);
+  vm_push(v, self);
+  for (int j = 0; j < nargs; j++) vm_push(v, args[j]);
+  bool ok = vm_call(v, fidx, nargs + 1, result, v->raiseerror);
+  vm_settop(v, fidx);
+  return ok;
+}
+
+bool vm_wakeup(SQVM* v, const SQObject* resumeval, SQObject* result, bool raiseerror, bool throwerror) {
+  if (v->state != SQ_VMSTATE_SUSPENDED) return vm_raise(v, "cannot resume a vm that is not running any code");
+  SQSharedState* ss = v->ss;
+  if (ss->nested >= SQ_MAX_NESTED_CALLS) return vm_raise(v, "stack overflow");
+  if (v->suspend_target >= 0) obj_set(v->stack[v->suspend_target], resumeval ? *resumeval : mk_null());
+  v->suspend_target = -1;
+  v->state = SQ_VMSTATE_RUNNING;
+  ss->nested++;
+  v->nested++;
+  bool saved_raise = v->raiseerror;
+  v->raiseerror = raiseerror;
+  int32_t root = v->suspend_root;
+  int32_t prevtop = v->calls[root].prevtop;
+  bool ok = execute(v, root, throwerror);
+  bool suspended = ok && v->state == SQ_VMSTATE_SUSPENDED;
+  if (!suspended) {
+    v->state = SQ_VMSTATE_IDLE;
+    if (v->top > prevtop) vm_settop(v, prevtop);
+    v->top = prevtop;
+  }
+  if (!ok) notify_error(v);
+  v->raiseerror = saved_raise;
+  v->nested--;
+  ss->nested--;
+  if (ok && result)
+    obj_assign_owned(*result, v->retval);
+  else
+    obj_release(v->retval);
+  v->retval = mk_null();
+  return ok;
+}
+
+// Resumes a generator from C (sq_resume): runs it until it yields or returns.
+bool vm_resume_from_c(SQVM* v, SQGenerator* g, SQObject* result, bool raiseerror) {
+  SQSharedState* ss = v->ss;
+  if (ss->nested >= SQ_MAX_NESTED_CALLS) return vm_raise(v, "stack overflow");
+  int32_t newbase = v->top;
+  if (!resume_generator(v, g, newbase, -1, CI_ROOT)) return false;
+  ss->nested++;
+  v->nested++;
+  bool saved_raise = v->raiseerror;
+  v->raiseerror = raiseerror;
+  int32_t prevtop = v->calls[v->ncalls - 1].prevtop;
+  bool ok = execute(v, v->ncalls - 1);
+  if (v->top > prevtop) vm_settop(v, prevtop);
+  v->top = prevtop;
+  if (!ok) notify_error(v);
+  v->raiseerror = saved_raise;
+  v->nested--;
+  ss->nested--;
+  if (ok && result)
+    obj_assign_owned(*result, v->retval);
+  else
+    obj_release(v->retval);
+  v->retval = mk_null();
+  return ok;
+}
