@@ -9,10 +9,11 @@
 // dropped; a stall over 500 ms leaves exactly one step due.
 #include <cstring>
 #include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "input/input.h"
+#include "base/log.h"
 #include "game/game_mode.h"
+#include "game/world_session.h"
 #include "lib/check.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
@@ -24,16 +25,7 @@
 #include "world/heightmap.h"
 #include "world/worldGen.h"
 
-float time_dt = 0.0f;
-float time_ik = 1.0f;
-
-int64_t step_ticks = 1;
-int max_steps_per_frame = 5;
 int64_t sim_time = 0;
-int fps = 0;
-int update_history[100], frame_history[100], gpu_load_history[100];
-int update_history_index = 0, frame_history_index = 0;
-int frames_presented = 0;
 
 static int64_t last_second_mark = 0;
 static int frames_this_second = 0;
@@ -41,17 +33,7 @@ static int64_t frame_start = 0;
 static int64_t frame_work_ring[5];
 static int frame_work_pos = 0;
 static int64_t frame_work_sum = 0;
-static int64_t update_start = 0;
 static int64_t update_duration = 0;
-
-void set_update_rate(int steps_per_second, int max_steps) {
-  if (steps_per_second <= 0) steps_per_second = 1;
-  step_ticks = time_ticks_per_sec() / steps_per_second;
-  if (step_ticks <= 0) step_ticks = 1;
-  max_steps_per_frame = max_steps > 0 ? max_steps : 0;
-}
-
-void reset_update_time() { update_start = get_ref_time(); }
 
 // The module's script classes, registered again in the world script machine
 // after the module was swapped or loaded again (the old build's are gone).
@@ -79,24 +61,6 @@ void update_app(float dt) {
     rebind_gameobj_scripts();
   }
   update_duration = get_ref_time() - update_start;
-}
-
-int simulate_world(float seconds) {
-  int rounds = 0;
-  for (double r = seconds; r > 0; r -= 0.05) {
-    show_splash("Simulating the world", (float)(1.0 - r / seconds));
-    // Land morphing and water and lava by one step (LATER(timing overlay):
-    // timed as "hm update"), LATER(effects): the common effects (timed
-    // "fx"), then the module's objects. Without grids or a module (tests of
-    // the loop alone) only the rounds are counted.
-    if (HeightmapData::hmap) {
-      HeightmapData::updateHmap(0.05f);
-      HeightmapData::simWater(0.05f);
-    }
-    if (update_gameobj) update_gameobj(0.05f);
-    rounds++;
-  }
-  return rounds;
 }
 
 // The GPU load figure: no vendor library exists here, so it is always

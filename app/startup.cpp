@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <ctime>
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "game/frame_sequence.h"
-#include "app/input.h"
-#include "app/log.h"
+#include "input/input.h"
+#include "base/log.h"
 #include "game/game_mode.h"
+#include "game/world_session.h"
+#include "objects/base_object.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
 #include "platform/clock.h"
@@ -22,11 +24,6 @@
 #include "world/noise.h"
 #include "world/worldGen.h"
 
-int app_screen_wd = 0, app_screen_ht = 0;
-bool want_fullscreen = true;
-bool start_in_dev_mode = false;
-String start_game_mode;
-int start_game_slot = -1;
 
 bool open_main_window() {
   if (!init_video()) fatal("Can't start the video system: %s", SDL_GetError());
@@ -53,6 +50,7 @@ bool open_main_window() {
 }
 
 void init_game_systems() {
+  init_world_session();
   HeightmapData::init_grids();
   set_update_rate(20, 5);
   create_scratch_vm();

@@ -1,16 +1,13 @@
 // The window side of the event handling: quit, activation, resizing,
 // Alt+Enter, the cursor; keyboard and mouse events go on to input.
 #include "app/app.h"
+#include "base/config.h"
 #include "render/d3d_render.h"
-#include "app/input.h"
+#include "input/input.h"
 #include "platform/process.h"
 #include "platform/window.h"
 
-bool isFullscreen = false;
-bool isAppActive = false;
-bool shouldHideMouse = false;
 bool quit_requested = false;
-int process_priority = 0;
 
 static int priority_level(int priority) {
   return priority <= 0 ? PRIORITY_NORMAL : priority == 1 ? PRIORITY_ABOVE_NORMAL : PRIORITY_HIGH;
@@ -21,7 +18,6 @@ void set_process_priority(int priority) {
   apply_priority_level(priority_level(priority));
 }
 
-int get_process_priority() { return process_priority; }
 
 // Focus and minimised state as the window events report them.
 static bool window_has_focus = false;

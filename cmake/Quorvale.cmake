@@ -26,10 +26,16 @@ function(qv_add_subsystem name)
   add_library(qv_${name} STATIC ${ARG_SOURCES})
   target_include_directories(qv_${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(qv_${name} PRIVATE ${QV_COMMON_FLAGS})
-  # The subsystems call each other both ways (the app core starts everything,
-  # everything logs through it), so the static libraries form cycles; the
-  # linker walks the cycle this many times.
-  set_target_properties(qv_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON LINK_INTERFACE_MULTIPLICITY 4)
+  set_target_properties(qv_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # DEPS name only folders below this one (cmake/Layers.cmake), so the
+  # libraries link in one pass; a dependency upwards stops the configure.
+  foreach(dep ${ARG_DEPS})
+    string(REGEX REPLACE "^qv_" "" dep_folder "${dep}")
+    if(DEFINED QV_LAYER_RANK_${dep_folder} AND
+       NOT QV_LAYER_RANK_${dep_folder} LESS QV_LAYER_RANK_${name})
+      message(FATAL_ERROR "${name}/ depends on ${dep_folder}/, which is not below it in cmake/Layers.cmake")
+    endif()
+  endforeach()
   if(ARG_DEPS)
     target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS})
   endif()

@@ -1,9 +1,9 @@
 #include "game/camera.h"
 #include <cmath>
-#include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
+#include "base/config.h"
+#include "input/input.h"
 #include "lib/utils.h"
+#include "platform/window.h"
 #include "render/d3d_render.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
@@ -12,8 +12,6 @@ vec4f camera_target = v_make(0, 0, 0, 1), prev_camera_target = v_make(0, 0, 0, 1
 float camera_yaw = 0, camera_pitch = 0;
 float camera_roll = 0, prev_camera_roll = 0;
 float camera_zoom = 1, prev_camera_zoom = 1;
-Matrix44 cur_view_itm = Matrix44::identity();
-Matrix44 cur_view_tm = Matrix44::identity();
 vec4f cur_frame_color = v_zero(), prev_frame_color = v_zero();
 PlayControl play_control;
 ShowoffCamera showoff_camera;

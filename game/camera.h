@@ -7,6 +7,7 @@
 // units in x and z.
 #pragma once
 #include "lib/vecmath.h"
+#include "render/view.h"  // cur_view_itm, cur_view_tm: the camera writes them
 
 // ---- camera state
 
@@ -15,8 +16,6 @@ extern float camera_yaw;                         // radians, within (-2 pi, 2 pi
 extern float camera_pitch;                       // radians, within +-pi/2
 extern float camera_roll, prev_camera_roll;
 extern float camera_zoom, prev_camera_zoom;      // 1 = normal field of view, up to 8
-extern Matrix44 cur_view_itm;  // the camera matrix (rows right, up, forward, position)
-extern Matrix44 cur_view_tm;   // its inverse, the view matrix
 extern vec4f cur_frame_color, prev_frame_color;  // full-screen tint whose alpha fades out
 
 // Play control state, cleared when play is entered.

@@ -1,5 +1,5 @@
 #include "game/frame_sequence.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "game/game_mode.h"
 #include "render/d3d_render.h"
 #include "render/font.h"

@@ -6,16 +6,19 @@
 #include "game/game_mode.h"
 #include <algorithm>
 #include <cmath>
-#include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
+#include "base/timing.h"
 #include "game/camera.h"
+#include "game/world_session.h"
+#include "input/input.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
 #include "persist/savedGame.h"
+#include "platform/window.h"
 #include "render/d3d_render.h"
-#include "world/erosion.h"
+#include "render/font.h"
+#include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
 
@@ -39,9 +42,6 @@ GameMode* warp_mode = &the_warp_mode;
 
 bool should_close_game_menu = false;
 bool need_game_restart = false;
-String game_mode_id;
-bool game_mode_has_saves = false;
-bool game_mode_has_universe = false;
 
 // Whether sound events are echoed to the visual log (Ctrl+F3); sound reads it.
 bool log_sound_events = false;
@@ -60,6 +60,24 @@ void step_world(float dt) {
   HeightmapData::simWater(dt);
   // LATER(effects): the common effects' step, timed as "fx".
   update_gameobj(dt);
+}
+
+int simulate_world(float seconds) {
+  int rounds = 0;
+  for (double r = seconds; r > 0; r -= 0.05) {
+    show_splash("Simulating the world", (float)(1.0 - r / seconds));
+    // Land morphing and water and lava by one step (LATER(timing overlay):
+    // timed as "hm update"), LATER(effects): the common effects (timed
+    // "fx"), then the module's objects. Without grids or a module (tests of
+    // the loop alone) only the rounds are counted.
+    if (HeightmapData::hmap) {
+      HeightmapData::updateHmap(0.05f);
+      HeightmapData::simWater(0.05f);
+    }
+    if (update_gameobj) update_gameobj(0.05f);
+    rounds++;
+  }
+  return rounds;
 }
 
 void go_to_main_menu() {

@@ -92,9 +92,8 @@ extern GameMode* warp_mode;
 // Flags shared with the game-object module.
 extern bool should_close_game_menu;  // set by the module when the player leaves a menu screen
 extern bool need_game_restart;       // the module's own; the host does not read it
-extern String game_mode_id;          // id of the running gameplay mode
-extern bool game_mode_has_saves;     // the gameplay mode keeps saved games
-extern bool game_mode_has_universe;  // it has a universe of several worlds
+// (The running gameplay mode's id and flags are the world script's:
+// game_mode_id, game_mode_has_saves, game_mode_has_universe in world/worldGen.h.)
 
 // Leaves the current mode (its onLeave with m) and enters m (its onEnter with
 // the previous mode); nothing when m is already current.
@@ -104,6 +103,9 @@ void go_to_main_menu();
 // One step of the living world: terrain refresh, land, water and lava,
 // effects, then the module's objects.
 void step_world(float dt);
+// Advances the world by whole 0.05 s rounds without rendering, showing the
+// splash "Simulating the world"; returns the rounds run. seconds <= 0 does nothing.
+int simulate_world(float seconds);
 // The keys every mode with an update shares: screenshot, Escape, developer keys.
 void handle_common_keys();
 // The gameplay modes under gameModes/ in the application folder: an array of
@@ -117,7 +119,3 @@ HSQOBJECT scan_gameplay_modes();
 // game and the universe mode; otherwise the main menu. Then the camera
 // moves to the local player when the module made one.
 void enter_first_game_mode();
-// Leaves the current world (persist/universe.cpp). With a universe: saves,
-// lets the world run on without the player for world_sim_after_leave_time,
-// saves again and returns to the universe view; without one: a new world.
-void leave_world();

@@ -3,6 +3,7 @@
 #include "game/game_mode.h"
 #include "lib/check.h"
 #include "persist/savedGame.h"
+#include "world/heightmap.h"
 
 namespace gameobj {
 

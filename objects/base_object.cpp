@@ -1,4 +1,6 @@
 #include "objects/base_object.h"
+#include "objects/gameobj_ops.h"
+#include "script/scriptData.h"
 
 DynArray<BaseObject*> deleted_gameobjs;
 
@@ -86,3 +88,21 @@ void* BaseObject::operator new(size_t bytes) {
 }
 
 void BaseObject::operator delete(void* p) { dlfree(p); }
+
+// ---- game objects in saved script data, by serial id
+
+static int gameobj_ser_id(SQUserPointer obj) { return ((BaseObject*)obj)->ser_id; }
+
+static void push_gameobj(HSQUIRRELVM vm, int ser_id) {
+  BaseObject* o = get_gameobj_by_ser_id ? get_gameobj_by_ser_id(ser_id) : nullptr;
+  if (o)
+    o->push(vm);
+  else
+    sq_pushnull(vm);
+}
+
+void register_gameobj_script_data() {
+  script_data_natives.gameobj_tag = sqbind::class_tag<BaseObject>();
+  script_data_natives.gameobj_ser_id = gameobj_ser_id;
+  script_data_natives.push_gameobj = push_gameobj;
+}

@@ -85,3 +85,8 @@ class BaseObject {
 
 // Objects queued by destroy; the module deletes them (its delete_gameobj).
 extern DynArray<BaseObject*> deleted_gameobjs;
+
+// Lets the script data (script/scriptData.h) keep game objects by serial id:
+// written as the object's ser_id, read back as the module's object of that
+// id (get_gameobj_by_ser_id) or null. Called whenever a module is bound.
+void register_gameobj_script_data();

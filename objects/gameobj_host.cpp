@@ -5,7 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include "app/log.h"
+#include "base/log.h"
 #include "lib/check.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_ops.h"
@@ -14,6 +14,7 @@
 #include "platform/crash_report.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "world/heightmap.h"
 
 #define QV_DEFINE_GAMEOBJ_OP(ret, name, params) ret(*name) params = nullptr;
 QV_GAMEOBJ_OPS(QV_DEFINE_GAMEOBJ_OP)
@@ -82,6 +83,9 @@ void load_gameobj_module(const char* path) {
   QV_GAMEOBJ_OPS(QV_BIND_GAMEOBJ_OP)
 #undef QV_BIND_GAMEOBJ_OP
 
+  world_object_calls = {get_land_height, get_land_height_at, spawn_water_vapor_fx};
+  register_gameobj_script_data();
+
   int count = 0;
   void** table = get_vtables(&count);
   if (count != NUM_GAMEOBJ_CLASSES || !table) fatal("gameobj classes changed, need restart");
@@ -109,6 +113,7 @@ void unload_gameobj_module() {
 #define QV_CLEAR_GAMEOBJ_OP(ret, name, params) name = nullptr;
   QV_GAMEOBJ_OPS(QV_CLEAR_GAMEOBJ_OP)
 #undef QV_CLEAR_GAMEOBJ_OP
+  world_object_calls = WorldObjectCalls();
   if (!module_handle) return;
   release_gameobj_gui();
   symhlp_unload(module_path, 0);

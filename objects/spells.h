@@ -1,6 +1,7 @@
 // The spell table and the global resource table, read by the module and the
 // world scripts.
 #pragma once
+#include "squirrel/squirrel.h"
 
 struct SpellInfo {
   int class_id;  // the module's class id of the spell (79 for UsePortalSpell)
@@ -32,11 +33,8 @@ extern GlobResInfo glob_res_info[NUM_GLOB_RES];
 
 // Index 0-4 of a resource name, -1 for null or a name not in the table.
 int get_glob_res_id(const char* name);
+// (The amounts of the resources are kept in the universe: persist/savedGame.h.)
 
-// Amounts of the global resources, kept in the universe's table "resources"
-// (slot per resource name). The amount of a resource: 0 without a universe
-// or when the table or the slot is missing or not a number.
-int get_glob_res_amount(const char* name);
-// Adds amount to the resource's slot, made with 0 when missing. False
-// without a universe or when the table is missing or cannot take the slot.
-bool add_glob_res_amount(const char* name, int amount);
+// The script functions of the tables: get_spell_icon_name(class name), "" for
+// an unknown spell, and get_spell_title(class name), "?" for an unknown one.
+void bind_spell_tables(HSQUIRRELVM vm);

@@ -4,10 +4,8 @@
 #include <unistd.h>
 #include <cmath>
 #include <cstring>
-#include "app/app.h"
-#include "app/log.h"
-#include "game/camera.h"
-#include "game/game_mode.h"
+#include "base/log.h"
+#include "base/timing.h"
 #include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
 #include "objects/player.h"
@@ -21,7 +19,7 @@ using sqbind::SqObject;
 using sqbind::SquirrelError;
 
 int cur_game_slot = -1;
-int world_time = 0;
+SavedCameraAngles saved_camera_angles;
 float world_sun_size_cos = cosf(0.3490658f);
 
 int save_fail_at_write = 0;
@@ -152,9 +150,10 @@ bool save_world(const char* path) {
     f.write(&world_sun_dir, 16);
     f.writeValue(world_sun_size_cos);
     f.writeShortString(world_sky_name);
-    f.writeValue(camera_yaw);
-    f.writeValue(camera_pitch);
-    f.writeValue(camera_roll);
+    const SavedCameraAngles& cam = saved_camera_angles;
+    f.writeValue(cam.yaw ? *cam.yaw : 0.0f);
+    f.writeValue(cam.pitch ? *cam.pitch : 0.0f);
+    f.writeValue(cam.roll ? *cam.roll : 0.0f);
     f.writeValue(world_time);
     debug("saving gameobjs");
     if (save_gameobjs) save_gameobjs(f);
@@ -200,9 +199,10 @@ bool load_world(InputStream& f) {
     world_sun_dir = sun;
     world_sun_size_cos = sun_size_cos;
     world_sky_name.set(sky, (int)strnlen(sky, world_sky_name.capacity() - 1));
-    camera_yaw = yaw;
-    camera_pitch = pitch;
-    camera_roll = roll;
+    const SavedCameraAngles& cam = saved_camera_angles;
+    if (cam.yaw) *cam.yaw = yaw;
+    if (cam.pitch) *cam.pitch = pitch;
+    if (cam.roll) *cam.roll = roll;
     world_time = time;
     if (load_gameobjs) load_gameobjs(f);
     if (!Player_list.empty()) local_player = Player_list[0];
@@ -229,26 +229,6 @@ bool load_world(int index) {
 }
 
 // ---- games
-
-int get_entered_world() {
-  if (universe.isNull()) return -1;
-  try {
-    if (!sqbind::hasSlot(universe, "enteredWorld")) return -1;
-    return sqbind::getSlotInt(universe, "enteredWorld");
-  } catch (const SquirrelError&) {
-    return -1;
-  }
-}
-
-void set_entered_world(int index) {
-  HSQUIRRELVM v = universe.vm;
-  if (!v) return;
-  SQInteger top = sq_gettop(v);
-  universe.push(v);
-  sq_pushinteger(v, index);
-  sqbind::set_slot(v, "enteredWorld");
-  sq_settop(v, top);
-}
 
 bool save_game() {
   set_error_message(nullptr);

@@ -18,14 +18,13 @@
 // checks what it reads; failures go to the on-screen error message and the
 // operation returns false.
 //
-// The universe table (world/worldGen.h: universe, worlds, cur_game_info)
-// lives in the world script machine; its integer slot "enteredWorld" is the
-// world the player is in, -1 in the universe view.
+// The universe table lives in the world script machine; its integer slot
+// "enteredWorld" is the world the player is in, -1 in the universe view.
 #pragma once
 #include <cstdint>
 #include "lib/strings.h"
 #include "platform/paths.h"
-#include "squirrel/squirrel.h"
+#include "script/sqbind.h"
 
 class InputStream;
 
@@ -33,7 +32,6 @@ constexpr uint32_t SAVE_INFO_MAGIC = 0x13110400u;
 constexpr uint32_t SAVE_VERSION = 0x02092900u;
 
 extern int cur_game_slot;  // the running game's slot; -1 for none
-extern int world_time;     // the world clock in steps, saved with each world
 // The sky's sun size cosine, saved with each world (default: 20 degrees).
 // Kept here until the sky exists, which will own it.
 extern float world_sun_size_cos;
@@ -68,20 +66,43 @@ bool save_game();
 // names none), reads uni, and in a mode without a universe the "world" file.
 bool load_saved_game(int slot);
 
-// The world script functions "save_game" and "leave_world".
-void bind_universe(HSQUIRRELVM vm);
+// The camera's yaw, pitch and roll, which every world file keeps. The camera
+// lives above this folder: the game points these at its angles at start-up.
+// While they are null, saves write zeros and loads skip the three values.
+struct SavedCameraAngles {
+  float* yaw;
+  float* pitch;
+  float* roll;
+};
+extern SavedCameraAngles saved_camera_angles;
 
-// The universe mode's world logic. enter_stored_world: on entering the
-// mode, the world stored in "enteredWorld" is loaded and played (a failure
-// raises should_close_game_menu, so the next update enters it afresh).
-// enter_picked_world: the world the universe screen picked, loaded or,
-// when it has no file yet, generated and saved; the player is made at the
-// world's castle; the caller then switches to play.
-void enter_stored_world();
-void enter_picked_world();
+// ---- the universe (persist/universe.cpp)
+
+// The universe table (held in the world script machine), its "worlds" slot,
+// and the saved game's info table (held in the scratch machine).
+extern sqbind::SqObject universe;
+extern sqbind::SqObject worlds;
+extern sqbind::SqObject cur_game_info;
+// worlds = universe.worlds when present; the world script's root slot
+// "universe" = universe.
+void fetch_universe_data();
+// Root slots "universe" and "cur_world" to null; releases the three tables.
+void release_universe_data();
 // The universe's "enteredWorld" (-1 without a universe or such a slot).
 int get_entered_world();
 void set_entered_world(int index);
+// cur_game_info of a new game: "name" = "<title>, started <date> in
+// v0.27 DEMO" (the title cut so the text keeps within 259 characters) and
+// "mode" = the running gameplay mode.
+void describe_new_saved_game(const char* title);
+
+// Amounts of the global resources, kept in the universe's table "resources"
+// (slot per resource name). The amount of a resource: 0 without a universe
+// or when the table or the slot is missing or not a number.
+int get_glob_res_amount(const char* name);
+// Adds amount to the resource's slot, made with 0 when missing. False
+// without a universe or when the table is missing or cannot take the slot.
+bool add_glob_res_amount(const char* name, int amount);
 
 // Fault seam for tests: when save_fail_at_write is n > 0, the n-th write of
 // the saves made from then on fails (every stream write of a file being

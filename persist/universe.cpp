@@ -1,120 +1,105 @@
-// Travelling through the universe: entering a world from the universe view,
-// leaving it again, and the script functions that save and leave.
-#include "app/app.h"
-#include "app/log.h"
-#include "game/camera.h"
-#include "game/game_mode.h"
-#include "objects/castle.h"
-#include "objects/gameobj_ops.h"
-#include "objects/object_lists.h"
-#include "objects/player.h"
-#include "objects/spells.h"
+// The universe of a saved game: its table in the world script machine, the
+// world the player is in, the global resources kept across its worlds, and
+// the description of a new saved game.
+#include <clocale>
+#include <cstring>
+#include <ctime>
+#include "base/version.h"
 #include "persist/savedGame.h"
-#include "sound/sound.h"
+#include "script/sqVMReload.h"
 #include "world/worldGen.h"
-#include "world/worldScript.h"
 
 using sqbind::SqObject;
+using sqbind::SquirrelError;
 
-// Index of the sound event "enter_world" in the sound event table.
-static const int SOUND_EVENT_ENTER_WORLD = 1;
+SqObject universe;
+SqObject worlds;
+SqObject cur_game_info;
 
-// The world script's root slot "cur_world": the entry of `worlds` at index.
-static void set_cur_world(int index) {
-  HSQUIRRELVM v = world_script.vm;
+void fetch_universe_data() {
+  if (!universe.isNull() && sqbind::hasSlot(universe, "worlds")) worlds = sqbind::getSlot(universe, "worlds");
+  if (world_script.vm) sqbind::set_root_object(world_script.vm, "universe", universe);
+}
+
+void release_universe_data() {
+  if (HSQUIRRELVM v = world_script.vm) {
+    sqbind::set_root_object(v, "universe", SqObject());
+    sqbind::set_root_object(v, "cur_world", SqObject());
+  }
+  worlds.release();
+  universe.release();
+  cur_game_info.release();
+}
+
+int get_entered_world() {
+  if (universe.isNull()) return -1;
+  try {
+    if (!sqbind::hasSlot(universe, "enteredWorld")) return -1;
+    return sqbind::getSlotInt(universe, "enteredWorld");
+  } catch (const SquirrelError&) {
+    return -1;
+  }
+}
+
+void set_entered_world(int index) {
+  HSQUIRRELVM v = universe.vm;
   if (!v) return;
-  SqObject entry;
-  if (!worlds.isNull()) {
+  SQInteger top = sq_gettop(v);
+  universe.push(v);
+  sq_pushinteger(v, index);
+  sqbind::set_slot(v, "enteredWorld");
+  sq_settop(v, top);
+}
+
+void describe_new_saved_game(const char* title) {
+  // "<title>, started <date> in v0.27 DEMO", the title cut so that the text
+  // keeps within 259 characters.
+  char date[64];
+  time_t t = time(nullptr);
+  const char* old_locale = setlocale(LC_TIME, nullptr);
+  TempString<64> saved(old_locale ? old_locale : "C");
+  setlocale(LC_TIME, "C");
+  strftime(date, sizeof(date), "%x %X", localtime(&t));
+  setlocale(LC_TIME, saved);
+  int room = 259 - (int)strlen(", started ") - (int)strlen(date) - (int)strlen(" in " APP_VERSION_TEXT);
+  TempString<260> text;
+  text.printf("%.*s, started %s in " APP_VERSION_TEXT, room, title, date);
+  sq_newtable(scratch_vm);
+  sq_pushstring(scratch_vm, text, -1);
+  sqbind::set_slot(scratch_vm, "name");
+  sq_pushstring(scratch_vm, game_mode_id.c_str(), -1);
+  sqbind::set_slot(scratch_vm, "mode");
+  cur_game_info = SqObject::fromStack(scratch_vm, -1);
+  sq_poptop(scratch_vm);
+}
+
+// ---- global resources
+
+int get_glob_res_amount(const char* name) {
+  if (!name || universe.isNull() || !universe.vm) return 0;
+  try {
+    SqObject resources = sqbind::getSlot(universe, "resources");
+    if (!sqbind::hasSlot(resources, name)) return 0;
+    return sqbind::getSlotInt(resources, name);
+  } catch (const SquirrelError&) {
+    return 0;
+  }
+}
+
+bool add_glob_res_amount(const char* name, int amount) {
+  if (!name || universe.isNull() || !universe.vm) return false;
+  try {
+    SqObject resources = sqbind::getSlot(universe, "resources");
+    int have = sqbind::hasSlot(resources, name) ? sqbind::getSlotInt(resources, name) : 0;
+    HSQUIRRELVM v = resources.vm;
     SQInteger top = sq_gettop(v);
-    worlds.push(v);
-    sq_pushinteger(v, index);
-    if (SQ_SUCCEEDED(sq_get(v, -2))) entry = SqObject::fromStack(v, -1);
+    resources.push(v);
+    sq_pushstring(v, name, -1);
+    sq_pushinteger(v, have + amount);
+    bool stored = SQ_SUCCEEDED(sq_newslot(v, -3, SQFalse));
     sq_settop(v, top);
+    return stored;
+  } catch (const SquirrelError&) {
+    return false;
   }
-  sqbind::set_root_object(v, "cur_world", entry);
-}
-
-void enter_stored_world() {
-  int index = get_entered_world();
-  if (index < 0) return;
-  if (load_world(index)) {
-    debug("loaded world #%d", index);
-    set_cur_world(index);
-    set_game_mode(start_in_dev_mode ? dev_mode : play_mode);
-  } else {
-    should_close_game_menu = true;
-  }
-}
-
-// The single castle of the world, or null when there is none or several.
-static CastleObject* the_castle() {
-  CastleObject* found = nullptr;
-  int n = 0;
-  for (CastleObject* c : CastleObject_list)
-    if (c->state == OBJ_ALIVE) found = c, n++;
-  return n == 1 ? found : nullptr;
-}
-
-void enter_picked_world() {
-  int index = get_entered_world();
-  if (load_world(index)) {
-    if (local_player) {
-      local_player->destroy();
-      local_player = nullptr;
-    }
-    CastleObject* castle = the_castle();
-    vec4f spawn = castle ? castle->pos : v_make(0, 0, 0, 1);
-    if (create_player) local_player = create_player(spawn);
-    if (local_player) {
-      local_player->initPlayer();
-      if (castle) {
-        castle->owner = local_player;
-        local_player->castle = castle;
-      }
-      if (player_has_spell && player_has_spell("UsePortalSpell")) local_player->selectSpell(1, 79);
-    }
-    debug("loaded world #%d", index);
-    set_cur_world(index);
-  } else {
-    // A world not visited yet: made now and saved at once.
-    set_error_message(nullptr);
-    generate_world("game");
-    if (!has_error_message()) save_game();
-  }
-  reset_update_time();
-  if (show_screen_message) show_screen_message("");
-  if (show_screen_sub_message) show_screen_sub_message("");
-  if (unsigned ch = get_sound_event_channel(SOUND_EVENT_ENTER_WORLD)) play_sound(ch, true);
-  world_script_str_event("enter_world");
-  camera_yaw = camera_pitch = camera_roll = 0;
-}
-
-void leave_world() {
-  if (!game_mode_has_universe || universe.isNull()) {
-    reset_fly_control();
-    generate_world("game");
-    set_game_mode(play_mode);
-    return;
-  }
-  bool saved = save_game();
-  if (saved) {
-    if (local_player) {
-      local_player->destroy();
-      local_player = nullptr;
-    }
-    if (world_sim_after_leave_time > 0) simulate_world(world_sim_after_leave_time);
-    saved = save_game();
-  }
-  set_entered_world(-1);
-  if (saved) save_game();
-  set_game_mode(universe_mode);
-}
-
-static bool sq_save_game() { return save_game(); }
-static void sq_leave_world() { leave_world(); }
-
-void bind_universe(HSQUIRRELVM vm) {
-  SqObject root = SqObject::root(vm);
-  sqbind::register_function(root, "save_game", sq_save_game);
-  sqbind::register_function(root, "leave_world", sq_leave_world);
 }

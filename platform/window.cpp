@@ -4,6 +4,9 @@
 #include "lib/check.h"
 
 SDL_Window* main_window = nullptr;
+bool isFullscreen = false;
+bool isAppActive = false;
+bool shouldHideMouse = false;
 
 bool init_video() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;

@@ -4,6 +4,12 @@
 #include <SDL2/SDL.h>
 
 extern SDL_Window* main_window;  // null until create_main_window
+extern bool isFullscreen;  // the window is fullscreen now
+// The window is active and not minimised (kept by the application's window
+// procedure); false until the first activation.
+extern bool isAppActive;
+// The current game mode wants the cursor hidden and confined to the window.
+extern bool shouldHideMouse;
 
 struct WindowRect {
   int x, y, w, h;

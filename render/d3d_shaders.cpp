@@ -1,7 +1,7 @@
 // Shader table, the source preprocessor, the cache and reloading.
 #include "render/d3d_shaders.h"
 #include <cstring>
-#include "app/log.h"
+#include "base/log.h"
 #include "lib/check.h"
 #include "platform/paths.h"
 #include "render/d3d_internal.h"

@@ -2,7 +2,7 @@
 #include "render/font.h"
 #include <cmath>
 #include <cstring>
-#include "app/log.h"
+#include "base/log.h"
 #include "lib/check.h"
 #include "render/d3d_render.h"
 #include "render/d3d_shaders.h"

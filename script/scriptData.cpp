@@ -5,12 +5,11 @@
 #include <cstring>
 #include "lib/check.h"
 #include "lib/dynArray.h"
-#include "objects/base_object.h"
-#include "objects/gameobj_ops.h"
 #include "squirrel/sqobject.h"
-#include "world/scriptGrids.h"
 
 using sqbind::SqObject;
+
+ScriptDataNatives script_data_natives;
 
 // ---- the object list
 
@@ -93,6 +92,14 @@ SQUserPointer tagged_up(const HSQOBJECT& inst, SQUserPointer tag, bool& tagged) 
       return inst._unVal.pInstance->up;
     }
   return nullptr;
+}
+
+// The native pointer of a game object's script instance; `native` tells
+// whether the instance is one.
+SQUserPointer gameobj_up(const HSQOBJECT& inst, bool& native) {
+  native = false;
+  if (!script_data_natives.gameobj_tag || !script_data_natives.gameobj_ser_id) return nullptr;
+  return tagged_up(inst, script_data_natives.gameobj_tag, native);
 }
 
 bool same_proto(const HSQOBJECT& a, SQFunctionProto* proto) {
@@ -267,16 +274,16 @@ struct Writer {
     StackGuard guard(v);
     sq_pushobject(v, o);
     bool native;
-    SQUserPointer up = tagged_up(o, sqbind::class_tag<BaseObject>(), native);
+    SQUserPointer up = gameobj_up(o, native);
     if (native) {
       if (!up) fail("Native instance pointer is null");
       byte(SD_GAMEOBJ);
-      int32(((BaseObject*)up)->ser_id);
+      int32(script_data_natives.gameobj_ser_id(up));
       return;
     }
     if (o._unVal.pInstance->up) {
-      flush();  // the custom writer writes to the stream itself
-      if (save_custom_script_instance(SqObject(v, o), s)) return;
+      flush();  // the value writer writes to the stream itself
+      if (script_data_natives.save_by_value && script_data_natives.save_by_value(SqObject(v, o), s)) return;
       fail("Unsupported native instance");
     }
 
@@ -376,11 +383,11 @@ struct Writer {
       return;
     }
     bool native;
-    SQUserPointer up = tagged_up(o, sqbind::class_tag<BaseObject>(), native);
+    SQUserPointer up = gameobj_up(o, native);
     if (!native) fail("Reference to unsaved instance");
     if (!up) fail("Native instance pointer is null");
     byte(SD_GAMEOBJ);
-    int32(((BaseObject*)up)->ser_id);
+    int32(script_data_natives.gameobj_ser_id(up));
   }
 
   // A script function goes by where it is found: a root slot holding a
@@ -692,7 +699,8 @@ struct Reader {
         register_top(v);
         break;
       default:
-        if (!load_custom_script_instance(second, s, v)) fail("unknown Squirrel data type");
+        if (!script_data_natives.load_by_value || !script_data_natives.load_by_value(second, s, v))
+          fail("unknown Squirrel data type");
         register_top(v);
     }
     return second;
@@ -720,9 +728,8 @@ struct Reader {
 
   void game_object() {
     int id = int32();
-    BaseObject* o = get_gameobj_by_ser_id ? get_gameobj_by_ser_id(id) : nullptr;
-    if (o)
-      o->push(v);
+    if (script_data_natives.push_gameobj)
+      script_data_natives.push_gameobj(v, id);
     else
       sq_pushnull(v);
   }
@@ -788,44 +795,12 @@ void finish_loading_script_data(HSQUIRRELVM vm) {
     if (o.isNull()) continue;
     // A native object whose object is gone has nothing to be told.
     if (o.type() == OT_INSTANCE) {
-      sq_pushobject(vm, o.obj);
-      SQUserPointer up = nullptr;
-      bool native = SQ_SUCCEEDED(sq_getinstanceup(vm, -1, &up, sqbind::class_tag<BaseObject>()));
-      sq_poptop(vm);
+      bool native;
+      SQUserPointer up = gameobj_up(o.obj, native);
       if (native && !up) continue;
     }
     if (o.type() != OT_TABLE && o.type() != OT_INSTANCE) continue;
     sqbind::SqFunc<void> on_loaded(vm, o, "onLoaded");
     if (on_loaded.isValid()) on_loaded();
   }
-}
-
-// ---- BitMap, the one native class saved by value
-
-bool save_custom_script_instance(const SqObject& value, OutputStream& s) {
-  HSQUIRRELVM v = value.vm;
-  if (!v || value.type() != OT_INSTANCE) return false;
-  bool bitmap;
-  SQUserPointer up = tagged_up(value.obj, sqbind::class_tag<BitMap>(), bitmap);
-  if (!up) return false;
-  uint8_t type = SD_BITMAP;
-  s.write(&type, 1);
-  s.write(((BitMap*)up)->words, (int)sizeof(BitMap::words));
-  return true;
-}
-
-bool load_custom_script_instance(int type, InputStream& s, HSQUIRRELVM vm) {
-  if (type != SD_BITMAP) return false;
-  // Read first, so a short stream allocates nothing.
-  uint32_t words[sizeof(BitMap::words) / 4];
-  s.read(words, (int)sizeof(words));
-  BitMap* map = sqbind::new_native<BitMap>();
-  memcpy(map->words, words, sizeof(words));
-  try {
-    sqbind::push_instance(vm, map, sqbind::class_tag<BitMap>(), "BitMap", &sqbind::release_native<BitMap>);
-  } catch (...) {
-    sqbind::release_native<BitMap>(map, 0);
-    throw;
-  }
-  return true;
 }

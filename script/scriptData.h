@@ -79,9 +79,23 @@ void save_script_refs(OutputStream& s);
 // is emptied even when a call fails (SquirrelError "SqFunc<> call failed").
 void finish_loading_script_data(HSQUIRRELVM vm);
 
-// Native classes without a serial id: only BitMap (type 100).
-bool save_custom_script_instance(const sqbind::SqObject& value, OutputStream& s);
-bool load_custom_script_instance(int type, InputStream& s, HSQUIRRELVM vm);
+// Native classes the object graph meets. Their owners live in the folders
+// above this one and fill these calls at start-up; while a call is null,
+// such instances are refused as unsupported and such records as unknown.
+struct ScriptDataNatives {
+  // Game objects, written by serial id (type 12): the class tag their
+  // script class carries, the serial id of an object, and the push of the
+  // object with a serial id (null when there is none).
+  SQUserPointer gameobj_tag;
+  int (*gameobj_ser_id)(SQUserPointer obj);
+  void (*push_gameobj)(HSQUIRRELVM vm, int ser_id);
+  // Instances written by value (the bit maps, type 100). save writes the
+  // type byte and the value and returns true when the instance is one;
+  // load reads a record of that type byte, pushes it and returns true.
+  bool (*save_by_value)(const sqbind::SqObject& value, OutputStream& s);
+  bool (*load_by_value)(int type, InputStream& s, HSQUIRRELVM vm);
+};
+extern ScriptDataNatives script_data_natives;
 
 // The object list shared by writing and reading. A save or load that fails
 // part-way leaves what it registered; whoever starts a new save or load

@@ -6,6 +6,8 @@
 
 constexpr int NUM_SOUND_EVENTS = 50;
 constexpr int SE_land_moving = 33;
+// The names of the sound events in table order (scripts see SE_<name> = index).
+extern const char* const sound_event_name[NUM_SOUND_EVENTS];
 
 bool play_sound(unsigned channel, bool restart);
 bool is_sound_playing(unsigned channel);

@@ -6,7 +6,7 @@
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "render/font.h"

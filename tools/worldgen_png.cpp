@@ -15,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-#include "app/log.h"
+#include "base/log.h"
 #include "game/game_mode.h"
+#include "game/world_session.h"
+#include "persist/savedGame.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "script/sqVMReload.h"
@@ -111,6 +113,7 @@ int main(int argc, char** argv) {
   const char* mode = argv[2];
   const char* out = argv[3];
   game_rnd_seed = argc > 4 ? strtoull(argv[4], nullptr, 0) : 12345;
+  init_world_session();
   init_grids();
   create_scratch_vm();
   try {

@@ -5,11 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include "app/config.h"
+#include "base/config.h"
 #include "lib/check.h"
 #include "lib/tempData.h"
 #include "lib/utils.h"
-#include "objects/gameobj_ops.h"
 #include "script/streams.h"
 #include "sound/sound.h"
 #include "world/noise.h"
@@ -184,7 +183,7 @@ vec4f calcSquareDepth(vec4f pos, float half, bool with_fluid) {
 }
 
 void water_vapor_fx(int x, int z, float level, float amount) {
-  if (gfx_quality == 1 && spawn_water_vapor_fx) spawn_water_vapor_fx(x, z, level, amount);
+  if (gfx_quality == 1 && world_object_calls.water_vapor_fx) world_object_calls.water_vapor_fx(x, z, level, amount);
 }
 
 }  // namespace HeightmapData
@@ -192,6 +191,8 @@ void water_vapor_fx(int x, int z, float level, float amount) {
 using namespace HeightmapData;
 
 float water_vapor_accum = 0.0f;
+int world_time = 0;
+WorldObjectCalls world_object_calls;
 
 static inline void update_marks(int i, uint32_t set, uint32_t clear) {
   uint32_t info = surface[i].info;
@@ -250,11 +251,12 @@ bool trace_hmap_ray(vec4f origin, vec4f dir, float& t) {
   float dx = v_x(dir), dz = v_z(dir);
   int n = nearest_int(sqrtf(dx * dx + dz * dz) * t - 0.49999988f);
   if (n <= 0) return false;
-  if (!get_land_height_at) return false;  // no module bound: there is no land to hit
+  float (*land_height_at)(vec4f) = world_object_calls.land_height_at;
+  if (!land_height_at) return false;  // no module bound: there is no land to hit
   for (int i = 0; i <= n; i++) {
     float s = (float)i * t / (float)n;
     vec4f p = v_add(origin, v_mul(dir, v_splat(s)));
-    if (get_land_height_at(p) >= v_y(p)) {
+    if (land_height_at(p) >= v_y(p)) {
       t = s;
       return true;
     }

@@ -158,7 +158,17 @@ void stopSounds();
 }  // namespace HeightmapData
 
 extern float water_vapor_accum;  // for the game-object module; unused here
-extern Matrix44 cur_view_itm;    // the camera matrix, kept by the camera code
+extern int world_time;           // the world clock in steps, saved with each world
+
+// Calls from the world up to the game objects above it. The module host
+// points them at the module's operations while a module is bound; while they
+// are null the world works on its own grids alone.
+struct WorldObjectCalls {
+  float (*land_height)(float x, float z);  // the land as the objects see it
+  float (*land_height_at)(vec4f pos);
+  void (*water_vapor_fx)(int x, int z, float height, float amount);
+};
+extern WorldObjectCalls world_object_calls;
 
 // Placement marks. Coordinates wrap; rectangles are inclusive.
 void mark_rect(int x0, int z0, int x1, int z1, uint32_t set, uint32_t clear);
@@ -169,8 +179,8 @@ bool test_circle_mark(float cx, float cz, float r, uint32_t mask, uint32_t value
 void mark_water(float level, uint32_t set, uint32_t clear);
 
 // Marches along origin + dir * s, s from 0 to t, and reports the first
-// sample at or below the land (the module's get_land_height_at); on a hit t
-// receives its distance.
+// sample at or below the land (world_object_calls.land_height_at); on a hit t
+// receives its distance. Without the objects' land there is nothing to hit.
 bool trace_hmap_ray(vec4f origin, vec4f dir, float& t);
 
 struct IWalkMapGrid {

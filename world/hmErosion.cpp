@@ -2,7 +2,7 @@
 // downhill one unit per step with inertia, eroding where it is fast and has
 // capacity and depositing where it slows or climbs; deposits blend the
 // ground colour towards the carried sediment's and run colour reactions.
-#include "world/erosion.h"
+#include "world/hmErosion.h"
 #include <cmath>
 #include "lib/check.h"
 #include "lib/utils.h"

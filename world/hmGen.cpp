@@ -6,7 +6,6 @@
 #include "lib/check.h"
 #include "lib/tempData.h"
 #include "lib/utils.h"
-#include "objects/gameobj_ops.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
 
@@ -505,10 +504,10 @@ void flatten_circle(float cx, float cz, float r, float target, float strength, f
     }
 }
 
-// The land height at (x, z): the module's answer when it is bound, else the
+// The land height at (x, z): the objects' answer when a module is bound, else the
 // bilinear height of the grid itself.
 static float land_height_at(float x, float z, const float* heights) {
-  if (get_land_height) return get_land_height(x, z);
+  if (world_object_calls.land_height) return world_object_calls.land_height(x, z);
   int ix = floor_coord(x), iz = floor_coord(z);
   float fx = x - (float)ix, fz = z - (float)iz;
   float h00 = heights[hmap_index(ix, iz)], h10 = heights[hmap_index(ix + 1, iz)];

@@ -10,7 +10,7 @@
 #include "platform/paths.h"
 #include "world/hmGen.h"
 #include "world/noise.h"
-#include "world/scriptGrids.h"
+#include "world/hmGenScript.h"
 
 using namespace HeightmapData;
 

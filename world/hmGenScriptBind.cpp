@@ -4,8 +4,10 @@
 #include <cmath>
 #include "fx/sqRamps.h"
 #include "lib/check.h"
+#include <cstring>
+#include "script/scriptData.h"
 #include "script/sqbind.h"
-#include "world/scriptGrids.h"
+#include "world/hmGenScript.h"
 
 using namespace sqbind;
 using namespace HeightmapData;
@@ -562,7 +564,42 @@ static Owned<HmapMask> make_skeleton(BitMap* m, float jitter) {
   return new_mask([&](HmapMask& o) { make_skeleton_map(*m, jitter, o); });
 }
 
+// Bit maps are the one native class the script data keeps by value: type
+// byte 100 and the 8,192 bytes of the bits.
+static bool save_bit_map_by_value(const SqObject& value, OutputStream& s) {
+  HSQUIRRELVM v = value.vm;
+  if (!v || value.type() != OT_INSTANCE) return false;
+  SQInteger top = sq_gettop(v);
+  value.push(v);
+  SQUserPointer up = nullptr;
+  bool bitmap = SQ_SUCCEEDED(sq_getinstanceup(v, -1, &up, class_tag<BitMap>()));
+  sq_settop(v, top);
+  if (!bitmap || !up) return false;
+  uint8_t type = SD_BITMAP;
+  s.write(&type, 1);
+  s.write(((BitMap*)up)->words, (int)sizeof(BitMap::words));
+  return true;
+}
+
+static bool load_bit_map_by_value(int type, InputStream& s, HSQUIRRELVM vm) {
+  if (type != SD_BITMAP) return false;
+  // Read first, so a short stream allocates nothing.
+  uint32_t words[sizeof(BitMap::words) / 4];
+  s.read(words, (int)sizeof(words));
+  BitMap* map = new_native<BitMap>();
+  memcpy(map->words, words, sizeof(words));
+  try {
+    push_instance(vm, map, class_tag<BitMap>(), "BitMap", &release_native<BitMap>);
+  } catch (...) {
+    release_native<BitMap>(map, 0);
+    throw;
+  }
+  return true;
+}
+
 void bind_bit_map(HSQUIRRELVM vm) {
+  script_data_natives.save_by_value = save_bit_map_by_value;
+  script_data_natives.load_by_value = load_bit_map_by_value;
   SqObject cls = create_class(vm, "BitMap", nullptr, class_tag<BitMap>());
   register_constructor<BitMap>(cls, make_bit_map);
   register_this_function(cls, "get", bmap_get);

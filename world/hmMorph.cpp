@@ -3,15 +3,10 @@
 // where land moves, one sound per octant around the camera.
 #include <cmath>
 #include "lib/utils.h"
+#include "render/view.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
-
-// The camera matrix (rows right, up, forward, position), owned by the camera
-// code of the game. This weak, zero definition stands in only where that
-// code is not linked (tools and the world's own tests); the camera's
-// definition replaces it in the game.
-__attribute__((weak)) Matrix44 cur_view_itm;
 
 namespace HeightmapData {
 

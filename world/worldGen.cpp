@@ -2,43 +2,32 @@
 // functions and constants offered to scripts, the two generation
 // sequences, the palette file and the reload of the generation scripts.
 #include "world/worldGen.h"
-#include <clocale>
 #include <cmath>
 #include <cstring>
-#include <ctime>
-#include "app/app.h"
-#include "app/input.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "fx/sqRamps.h"
-#include "game/game_mode.h"
 #include "lib/check.h"
 #include "lib/utils.h"
-#include "objects/gameobj_ops.h"
-#include "objects/player.h"
-#include "objects/spells.h"
-#include "persist/savedGame.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
-#include "render/font.h"
-#include "sound/sound.h"
-#include "world/erosion.h"
+#include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/hmGen.h"
 #include "world/noise.h"
-#include "world/scriptGrids.h"
+#include "world/hmGenScript.h"
 
 using namespace sqbind;
 using namespace HeightmapData;
 
 SqReloadableVM world_script;
 WorldScriptFuncs world_script_funcs;
+WorldScriptGameCalls world_script_game_calls;
+String game_mode_id;
+bool game_mode_has_saves = false;
+bool game_mode_has_universe = false;
 float world_sim_after_leave_time = 0.0f;
 vec4f player_start_pos = v_make(0, 0, 0, 1);
 vec4f world_sun_dir = v_make(0, 1, 0, 0);
 TempString<64> world_sky_name;
-SqObject universe;
-SqObject worlds;
-SqObject cur_game_info;
 
 static PathString palette_path;  // the palette file loaded last
 static int64_t palette_mtime = 0;
@@ -54,23 +43,6 @@ PathString world_gen_file(const char* name) {
   shared.printf("gen/%s", name);
   return make_full_path(shared);
 }
-
-// ---- the sound events the script sees as SE_ constants, by index
-
-// The names of the 50 sound events in table order (the sound layer's own
-// table takes this one's place when the sound script arrives).
-static const char* const sound_event_names[NUM_SOUND_EVENTS] = {
-    "use_portal",        "enter_world",      "portal_appears",    "portal_loop",       "trigger_activated",
-    "player_hit",        "start_combat",     "end_combat",        "spell_appears",     "spell_loop",
-    "spell_discharge",   "pick_up_spell",    "res_appears",       "res_loop",          "res_discharge",
-    "pick_up_res",       "gatherer_summon",  "gatherer_death",    "generic_cast",      "generic_missile",
-    "fireball_cast",     "fireball_missile", "fireball_hit",      "fireball_hit_water", "meteor_cast",
-    "meteor_missile",    "meteor_hit",       "lightning_cast",    "thstorm_cast",      "thstorm_missile",
-    "thstorm_lightning", "burn_loop",        "tree_regrows",      "land_moving",       "mana_idle",
-    "claim_mana",        "wyvern_spawn",     "wyvern_idle",       "wyvern_attack",     "wyvern_hit",
-    "caterpillar_spawn", "caterpillar_idle", "caterpillar_attack", "caterpillar_hit",  "bird_idle",
-    "bird_hit",          "volcano_explosion", "volcano_eruption", "main_menu",         "universe_map",
-};
 
 // ---- checks before a generator, whose own checks stop the program
 
@@ -223,29 +195,6 @@ static int sq_get_noise_hash1(int i) { return get_noise_hash1(i); }
 static int sq_get_noise_hash2(int i, int j) { return get_noise_hash2(i, j); }
 static void sq_set_player_pos(vec4f p) { player_start_pos = p; }
 
-static int sq_play_sound_event(const char* name) {
-  for (int i = 0; i < NUM_SOUND_EVENTS; i++)
-    if (strcmp(sound_event_names[i], name) == 0) {
-      unsigned ch = get_sound_event_channel(i);
-      if (ch) play_sound(ch, true);
-      return (int)ch;
-    }
-  return 0;
-}
-
-static const char* sq_get_spell_icon_name(const char* spell) {
-  SpellInfo* s = get_spell_info(spell);
-  return s ? s->icon_name : "";
-}
-static const char* sq_get_spell_title(const char* spell) {
-  SpellInfo* s = get_spell_info(spell);
-  return s ? s->title : "?";
-}
-static String sq_get_assigned_button_name(int button) { return String(get_button_key_name(button).c_str()); }
-static void sq_show_splash(const char* text, float progress) { show_splash(text, progress); }
-static void sq_debug_object_fn(SqObject o) { sq_debug_object(o.obj); }
-static void sq_generate_new_world(const char* name) { generate_world(name); }
-
 // ---- random and colour helpers
 
 static int sq_hmrnd() { return hmrnd(); }
@@ -332,14 +281,6 @@ static void bind_generation(HSQUIRRELVM vm) {
   register_function(root, "get_noise_hash1", sq_get_noise_hash1);
   register_function(root, "get_noise_hash2", sq_get_noise_hash2);
   register_function(root, "set_player_pos", sq_set_player_pos);
-  register_function(root, "play_sound_event", sq_play_sound_event);
-  register_function(root, "get_spell_icon_name", sq_get_spell_icon_name);
-  register_function(root, "get_spell_title", sq_get_spell_title);
-  register_function(root, "get_glob_res_amount", get_glob_res_amount);
-  register_function(root, "get_assigned_button_name", sq_get_assigned_button_name);
-  register_function(root, "show_splash", sq_show_splash);
-  register_function(root, "debug_object", sq_debug_object_fn);
-  register_function(root, "generate_new_world", sq_generate_new_world);
 }
 
 // The root table's delegate makes game_rnd_seed a script variable on the
@@ -390,17 +331,8 @@ static void bind_constants(HSQUIRRELVM vm, const char* mode) {
       {"ST_GRASS", ST_GRASS},     {"ST_ASH", ST_ASH},                   {"ST_SNOW", ST_SNOW},
       {"ST_ROAD", ST_ROAD},       {"MARK_OBJ", MARK_OBJ},               {"MARK_PLACE", MARK_PLACE},
       {"MARK_HOUSE", MARK_HOUSE}, {"MARK_WATER", MARK_WATER},           {"MARK_PLACEMENT", MARK_PLACEMENT},
-      {"B_forward", B_forward},   {"B_back", B_back},                   {"B_left", B_left},
-      {"B_right", B_right},       {"B_up", B_up},                       {"B_down", B_down},
-      {"B_turbo", B_turbo},       {"B_lspell", B_lspell},               {"B_rspell", B_rspell},
-      {"B_map", B_map},           {"B_spells", B_spells},
   };
   for (const auto& c : ints) set_root_int(vm, c.name, c.value);
-  for (int i = 0; i < NUM_SOUND_EVENTS; i++) {
-    TempString<64> n;
-    n.printf("SE_%s", sound_event_names[i]);
-    set_root_int(vm, n, i);
-  }
   set_root_string(vm, "game_mode_id", mode);
 }
 
@@ -470,23 +402,6 @@ void load_world_palettes(HSQUIRRELVM vm, const char* full_path) {
   palette_mtime = get_file_time(full_path);
 }
 
-// ---- the universe
-
-void fetch_universe_data() {
-  if (!universe.isNull() && hasSlot(universe, "worlds")) worlds = getSlot(universe, "worlds");
-  if (world_script.vm) set_root_object(world_script.vm, "universe", universe);
-}
-
-void release_universe_data() {
-  if (HSQUIRRELVM v = world_script.vm) {
-    set_root_object(v, "universe", SqObject());
-    set_root_object(v, "cur_world", SqObject());
-  }
-  worlds.release();
-  universe.release();
-  cur_game_info.release();
-}
-
 // ---- the machine
 
 static void cache_script_funcs() {
@@ -533,8 +448,7 @@ void init_world_script(const char* mode) {
   bind_hmap_mask(vm);
   bind_int_map(vm);
   bind_bit_map(vm);
-  bind_universe(vm);
-  if (bind_gameobj) bind_gameobj(vm);
+  if (world_script_game_calls.bind) world_script_game_calls.bind(vm);
   bind_vec4f(vm);
   bind_generation(vm);
   bind_constants(vm, mode);
@@ -546,10 +460,7 @@ void init_world_script(const char* mode) {
 }
 
 void close_world_script() {
-  if (set_spells_ui_actions) set_spells_ui_actions(SqObject());
-  if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects): reset the common effects.
-  release_universe_data();
+  if (world_script_game_calls.release) world_script_game_calls.release();
   release_script_funcs();
   world_script.close();
   game_mode_id = "";
@@ -562,104 +473,40 @@ void close_world_script() {
 
 // ---- generation
 
-// Each generation starts from the low 32 bits of the state, which a script
-// integer holds exactly, and logs it as a line of script.
-static void log_seed() {
+void log_generation_seed() {
   game_rnd_seed = (uint32_t)game_rnd_seed;
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
 }
 
-static void show_world_gen_error(const char* format, const SquirrelError& e) {
+void show_world_script_error(const char* format, const SquirrelError& e) {
   String text = script_error_text(e, world_script.vm);
   TempString<4096> msg;
   msg.printf(format, text.c_str());
   set_error_message(msg);
 }
 
-void generate_world(const char* name) {
-  // LATER(renderer): grab the current scene image for the splash background.
-  show_splash("Generating new world...", -1);
-  int64_t start = get_ref_time();
-  if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects, sound): reset the common effects; stop all sounds.
-  stopSounds();
+void generate_world_grids(const char* name) {
   reset();
   player_start_pos = v_make(0, 0, 0, 1);
-  log_seed();
+  log_generation_seed();
   try {
     if (!world_script_funcs.generate_world.isValid())
       throw SquirrelError("No 'generate_world' function in script");
     world_script_funcs.generate_world(name);
     sq_collectgarbage(world_script.vm);
   } catch (const SquirrelError& e) {
-    show_world_gen_error("Error in world gen script:\n%s", e);
+    show_world_script_error("Error in world gen script:\n%s", e);
   }
   memcpy(target_hmap, hmap, HMAP_CELLS * sizeof(float));
   memcpy(tmpw, water, HMAP_CELLS * sizeof(Water));
-  // LATER(terrain renderer): refresh all terrain render data.
   world_time = 0;
-  if (!local_player && create_player) {
-    local_player = create_player(player_start_pos);
-    if (local_player) local_player->initPlayer();
-  }
-  // LATER(sound): stop all sounds again.
-  if (!universe.isNull()) fetch_universe_data();
-  reset_update_time();
-  debug("generated world in %d ms", get_time_msec(get_ref_time() - start));
 }
 
-void generate_universe() {
-  // LATER(renderer): grab the current scene image for the splash background.
-  show_splash("Generating new universe...", -1);
-  int64_t start = get_ref_time();
-  // LATER(sound): stop all sounds.
-  release_universe_data();
-  log_seed();
-  try {
-    if (!world_script_funcs.generate_universe.isValid())
-      throw SquirrelError("No 'generate_universe' function in script");
-    universe = world_script_funcs.generate_universe();
-
-    // The saved game's description: "<title>, started <date> in v0.27 DEMO",
-    // the title cut so that the text keeps within 259 characters.
-    String title;
-    SqObject root = SqObject::root(world_script.vm);
-    if (hasSlot(root, "game_mode_info")) {
-      SqObject info = getSlot(root, "game_mode_info");
-      if (hasSlot(info, "title")) title = getSlotString(info, "title");
-    }
-    char date[64];
-    time_t t = time(nullptr);
-    const char* old_locale = setlocale(LC_TIME, nullptr);
-    TempString<64> saved(old_locale ? old_locale : "C");
-    setlocale(LC_TIME, "C");
-    strftime(date, sizeof(date), "%x %X", localtime(&t));
-    setlocale(LC_TIME, saved);
-    int room = 259 - (int)strlen(", started ") - (int)strlen(date) - (int)strlen(" in " APP_VERSION_TEXT);
-    TempString<260> text;
-    text.printf("%.*s, started %s in " APP_VERSION_TEXT, room, title.c_str(), date);
-    sq_newtable(scratch_vm);
-    sq_pushstring(scratch_vm, text, -1);
-    set_slot(scratch_vm, "name");
-    sq_pushstring(scratch_vm, game_mode_id.c_str(), -1);
-    set_slot(scratch_vm, "mode");
-    cur_game_info = SqObject::fromStack(scratch_vm, -1);
-    sq_poptop(scratch_vm);
-
-    fetch_universe_data();
-    if (init_spell_grid) init_spell_grid();
-    sq_collectgarbage(world_script.vm);
-  } catch (const SquirrelError& e) {
-    show_world_gen_error("Error in universe gen script:\n%s", e);
-  }
-  debug("generated universe in %d ms", get_time_msec(get_ref_time() - start));
-}
-
-void reload_world_script_if_changed() {
-  if (!world_script.vm) return;
+bool reload_world_gen_scripts() {
+  if (!world_script.vm) return false;
   bool sources = world_script.needsReload();
   bool palettes = !palette_path.empty() && get_file_time(palette_path) != palette_mtime;
-  if (!sources && !palettes) return;
+  if (!sources && !palettes) return false;
   set_error_message(nullptr);
   try {
     if (sources) {
@@ -669,13 +516,8 @@ void reload_world_script_if_changed() {
     if (palettes) load_world_palettes(world_script.vm, palette_path);
   } catch (const SquirrelError& e) {
     // The world stays as it was until the scripts load again.
-    show_world_gen_error("Error in world gen script:\n%s", e);
-    return;
+    show_world_script_error("Error in world gen script:\n%s", e);
+    return false;
   }
-  if (cur_game_mode == universe_mode) {
-    generate_universe();
-    if (open_universe_gui) open_universe_gui();
-  } else {
-    generate_world("game");
-  }
+  return true;
 }

@@ -1,7 +1,7 @@
-// World generation from scripts. Each gameplay mode brings a folder
-// gameModes/<mode>/gen/ whose main.nut runs in the world script machine;
-// the machine offers it the generators, the grid classes, colour, vector
-// and random helpers and constants, and calls back its generate_world and
+// The world script machine. Each gameplay mode brings a folder
+// gameModes/<mode>/gen/ whose main.nut runs in this machine; the machine
+// offers it the generators, the grid classes, colour, vector and random
+// helpers and constants, and calls back its generate_world and
 // generate_universe. The same machine runs the world's rules at play time.
 //
 // Files of the generation: gameModes/<mode>/gen/<name> when the mode has
@@ -19,8 +19,11 @@
 extern SqReloadableVM world_script;
 HSQUIRRELVM get_world_script_vm();
 
-// Read from the script's game_mode_info (with game_mode_id, game_mode_has_saves
-// and game_mode_has_universe of game/game_mode.h).
+// The gameplay mode whose world script runs ("" when none), and its flags
+// from the script's game_mode_info.
+extern String game_mode_id;
+extern bool game_mode_has_saves;     // the gameplay mode keeps saved games
+extern bool game_mode_has_universe;  // it has a universe of several worlds
 extern float world_sim_after_leave_time;
 
 // The script functions the engine calls, looked up after every (re)load;
@@ -44,34 +47,43 @@ extern vec4f player_start_pos;         // set_player_pos; (0, 0, 0, 1) at each g
 extern vec4f world_sun_dir;            // set_sun_dir, for the sky
 extern TempString<64> world_sky_name;  // set_sky_name, for the sky
 
-// The universe table (held in the world script machine), its "worlds" slot,
-// and the saved game's info table (held in the scratch machine).
-extern sqbind::SqObject universe;
-extern sqbind::SqObject worlds;
-extern sqbind::SqObject cur_game_info;
-// worlds = universe.worlds when present; the world script's root slot
-// "universe" = universe.
-void fetch_universe_data();
-// Root slots "universe" and "cur_world" to null; releases the three tables.
-void release_universe_data();
+// What the game adds to the machine. The world's own bindings are the
+// generators, the grid classes, colour, vector and random helpers and the
+// world's constants; the game (universe travel, the game objects, spells,
+// sounds, the splash, the game buttons) lives in the folders above, which
+// fill these calls at start-up. bind runs while the machine starts, after
+// the grid classes and before the generation functions; release runs first
+// when the machine closes, to let go of what the game holds in it.
+struct WorldScriptGameCalls {
+  void (*bind)(HSQUIRRELVM vm);
+  void (*release)();
+};
+extern WorldScriptGameCalls world_script_game_calls;
 
 // Starts the world script of a gameplay mode: a new machine with every
 // binding, gen/main.nut run, the engine's functions cached, the palettes
 // loaded and game_mode_info read. A failing main.nut throws SquirrelError.
 void init_world_script(const char* mode);
-// Releases the universe, the cached handles and the machine; clears the mode.
+// The game's release, then the cached handles and the machine; clears the mode.
 void close_world_script();
 
-// Builds a new world of the given kind ("game", "main_menu") from the
-// script into the grids; script errors go to the on-screen message.
-void generate_world(const char* name);
-// Lays out a new universe from the script and describes the new saved game.
-void generate_universe();
+// The world's part of generating a world of the given kind ("game",
+// "main_menu"): empty grids, the seed logged, the script's generate_world,
+// the target heights and the previous fluid step set to what it made, the
+// world clock at 0. Script errors go to the on-screen message.
+void generate_world_grids(const char* name);
+// Each generation starts from the low 32 bits of the random state, which a
+// script integer holds exactly, and logs it as a line of script.
+void log_generation_seed();
+// Shows a script error of the world script machine on screen in the format
+// (one "%s" for the error text, with its call stack's top).
+void show_world_script_error(const char* format, const sqbind::SquirrelError& e);
 
 // Once per second: when a generation script or the palette file changed,
-// reloads them and generates again (the universe in the universe mode,
-// else a "game" world). Errors go to the on-screen message.
-void reload_world_script_if_changed();
+// loads them again. True when they changed and loaded (the caller then
+// generates again); a failure shows "Error in world gen script:\n%s" and
+// leaves the world as it was.
+bool reload_world_gen_scripts();
 
 // Reads a palette file into the machine's root table world_palettes;
 // throws SquirrelError "can't open %s" or "error reading %s".

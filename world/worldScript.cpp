@@ -1,6 +1,6 @@
 // The world script's run-time entry points with their fallbacks.
 #include "world/worldScript.h"
-#include "app/log.h"
+#include "base/log.h"
 
 using namespace sqbind;
 

@@ -3,6 +3,7 @@
 // (render decision, the frame through the device, present, statistics).
 #include <cstdio>
 #include "app/app.h"
+#include "base/config.h"
 #include "render/d3d_render.h"
 #include "bench/bench.h"
 #include "game/game_mode.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include "app/log.h"
+#include "base/log.h"
 #include "bench/bench.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
@@ -15,6 +15,8 @@
 #include "script/scriptData.h"
 #include "script/sqVMReload.h"
 #include "world/heightmap.h"
+#include "game/world_session.h"
+#include "persist/savedGame.h"
 #include "world/worldGen.h"
 
 // Log lines are not benchmark lines: standard output goes to /dev/null
@@ -62,6 +64,7 @@ int main() {
     snprintf(app_path, sizeof(app_path), "%s/", QV_GAME_DIR);
     HeightmapData::init_grids();
     create_scratch_vm();
+    init_world_session();
     load_gameobj_module(QV_GAME_DIR "/" GAMEOBJ_MODULE_FILE);
     init_gameobj();
     init_world_script("story");

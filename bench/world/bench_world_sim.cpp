@@ -10,7 +10,7 @@
 #include <vector>
 #include "bench/bench.h"
 #include "tests/world/sample_world.h"
-#include "world/erosion.h"
+#include "world/hmErosion.h"
 
 using namespace HeightmapData;
 

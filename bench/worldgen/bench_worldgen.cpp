@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include "app/log.h"
+#include "base/log.h"
 #include "bench/bench.h"
 #include "platform/paths.h"
 #include "script/sqVMReload.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
+#include "game/world_session.h"
+#include "persist/savedGame.h"
 #include "world/worldGen.h"
 
 static double cpu_now_sec() {
@@ -69,6 +71,7 @@ int main() {
   snprintf(app_path, sizeof(app_path), "%s/", QV_DATA_DIR);
   HeightmapData::init_grids();
   create_scratch_vm();
+  init_world_session();
   Timing sandbox, story;
   bool failed = false;
   {

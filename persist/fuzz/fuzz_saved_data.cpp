@@ -19,7 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include "app/log.h"
+#include "base/log.h"
 #include "objects/gameobj_ops.h"
 #include "persist/savedGame.h"
 #include "platform/paths.h"

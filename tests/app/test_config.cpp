@@ -5,9 +5,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-#include "app/app.h"
-#include "app/config.h"
-#include "app/log.h"
+#include "base/config.h"
+#include "base/log.h"
 #include "tests/support/test_support.h"
 
 static std::string dump(const ConfigNode& n) {
@@ -198,7 +197,7 @@ TEST_F(Settings, StartUpSettings) {
   EXPECT_TRUE(app_use_vsync);  // the command line overrides
   EXPECT_EQ(land_shadow_quality, 1);
   EXPECT_TRUE(invert_mouse_y);
-  EXPECT_EQ(get_process_priority(), 0);
+  EXPECT_EQ(process_priority, 0);
   EXPECT_EQ(read(), "screen_wd=1600\nscreen_ht=900\nfullscreen=0\ngfx_quality=LOW\nprocess_priority=0\n"
                     "land_shadows=1\ninvert_mouse_y=1\n");  // options are never written back
   app_screen_wd = app_screen_ht = 0;

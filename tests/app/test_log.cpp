@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/support/test_support.h"
 
 struct Log : testing::Test {
@@ -14,6 +14,7 @@ struct Log : testing::Test {
   void SetUp() override {
     keep = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
     setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    init_debug_log();
     close_debug_log();
     num_debug_log_files = 5;
   }

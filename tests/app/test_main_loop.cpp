@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 #include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "render/d3d_render.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "game/game_mode.h"
 #include "platform/clock.h"
 #include "platform/window.h"

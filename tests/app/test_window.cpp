@@ -2,6 +2,7 @@
 // handling of activation, resizing and closing, and Alt+Enter.
 #include <gtest/gtest.h>
 #include "app/app.h"
+#include "base/config.h"
 #include "render/d3d_render.h"
 #include "platform/window.h"
 

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <string>
 #include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
+#include "platform/window.h"
+#include "base/config.h"
+#include "input/input.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
+#include "game/world_session.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
 #include "platform/paths.h"
@@ -33,6 +35,7 @@ void GameTest::SetUp() {
   // The application folder holds the game data (the main menu's world script).
   snprintf(app_path, sizeof(app_path), "%s/", getenv("QV_GAME_DIR"));
   HeightmapData::init_grids();
+  init_world_session();
   HeightmapData::reset();
   reset_app_config();
   load_gameobj_module((std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());

@@ -2,8 +2,9 @@
 // showcase flight.
 #include <cmath>
 #include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
+#include "platform/window.h"
+#include "base/config.h"
+#include "input/input.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "tests/game/game_fixture.h"

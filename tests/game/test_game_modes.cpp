@@ -3,9 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include "app/app.h"
-#include "app/config.h"
-#include "app/input.h"
-#include "app/log.h"
+#include "platform/window.h"
+#include "base/config.h"
+#include "input/input.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "objects/gameobj_ops.h"

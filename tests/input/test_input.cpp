@@ -2,8 +2,8 @@
 // game buttons with their settings.
 #include <gtest/gtest.h>
 #include <cstring>
-#include "app/config.h"
-#include "app/input.h"
+#include "base/config.h"
+#include "input/input.h"
 #include "render/d3d_render.h"
 
 namespace {

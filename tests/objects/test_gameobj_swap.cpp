@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <cstdlib>
 #include "app/app.h"
+#include "game/world_session.h"
+#include "base/config.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
@@ -49,6 +51,7 @@ WorldPicture picture_world() {
 
 void SavedGameTest::SetUp() {
   WorldScriptTest::SetUp();
+  init_world_session();
   const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : getenv("TMPDIR");
   std::string templ = std::string(base && *base ? base : "/tmp") + "/qvsaves-XXXXXX";
   ASSERT_TRUE(mkdtemp(templ.data()));

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "app/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "objects/gameobj_host.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <cstring>
 #include "app/app.h"
-#include "app/log.h"
+#include "base/log.h"
 #include "game/camera.h"
 #include "objects/castle.h"
 #include "objects/gameobj_host.h"
@@ -15,6 +15,8 @@
 #include "objects/player.h"
 #include "script/scriptData.h"
 #include "tests/persist/saved_game_fixture.h"
+#include "game/world_session.h"
+#include "persist/savedGame.h"
 #include "world/worldGen.h"
 
 using namespace HeightmapData;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include "app/log.h"
+#include "base/log.h"
 #include "tests/support/test_support.h"
 
 // Each fault runs in a function of its own so the report can name it.
@@ -41,6 +41,7 @@ struct LogFolder {
   LogFolder() {
     keep = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
     setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    init_debug_log();
     close_debug_log();
     num_debug_log_files = 1;
   }

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
-#include "app/log.h"
+#include "base/log.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <utime.h>
 #include <cstring>
-#include "app/log.h"
+#include "base/log.h"
 #include "render/d3d_shaders.h"
 #include "tests/render/gl_fixture.h"
 

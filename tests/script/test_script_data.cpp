@@ -53,6 +53,7 @@ struct ScriptData : WorldScriptTest {
     ASSERT_EQ(start(SCRIPT), "");
     sqbind::create_class(vm(), "Thing", nullptr, sqbind::class_tag<BaseObject>());
     get_gameobj_by_ser_id = thing_by_ser_id;
+    register_gameobj_script_data();  // as binding a module does
     clear_script_data_objects();
   }
   void TearDown() override {

@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <cstdio>
 #include "tests/world/sample_world.h"
-#include "world/erosion.h"
+#include "render/view.h"
+#include "world/hmErosion.h"
 
 using namespace HeightmapData;
 

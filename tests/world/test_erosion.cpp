@@ -5,7 +5,7 @@
 #include <vector>
 #include "lib/utils.h"
 #include "render/font.h"
-#include "world/erosion.h"
+#include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
 

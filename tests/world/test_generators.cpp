@@ -18,9 +18,9 @@ struct Generators : ::testing::Test {
     reset();
     set_rnd_seed(1234);
     reseed_noise();
-    get_land_height = nullptr;
+    world_object_calls.land_height = nullptr;
   }
-  void TearDown() override { get_land_height = nullptr; }
+  void TearDown() override { world_object_calls.land_height = nullptr; }
 };
 
 // Number of steps from one random state to another (up to limit).
@@ -291,6 +291,6 @@ TEST_F(Generators, AverageCircleHeightCountsTheCentreOnce) {
   // r 1.5: the centre sample plus the nine cells of the disc.
   EXPECT_FLOAT_EQ(get_average_circle_height(20, 20, 1.5f, hmap), (6.0f + 6.0f + 8.0f) / 10.0f);
   // With the module bound its land height is the centre sample.
-  get_land_height = plane_height;
+  world_object_calls.land_height = plane_height;
   EXPECT_FLOAT_EQ(get_average_circle_height(20, 20, 1.5f, hmap), (10.0f + 6.0f + 8.0f) / 10.0f);
 }

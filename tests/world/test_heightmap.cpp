@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-#include "app/config.h"
+#include "base/config.h"
 #include "objects/gameobj_ops.h"
 #include "script/streams.h"
 #include "tests/support/test_support.h"
@@ -248,7 +248,7 @@ static float sloped_land(vec4f p) {
 }
 
 TEST_F(World, RayTracingSamplesTheModulesLand) {
-  get_land_height_at = sloped_land;
+  world_object_calls.land_height_at = sloped_land;
   float t = -1.0f;
   land_queries = 0;
   EXPECT_FALSE(trace_hmap_ray(v_make(0, 0, 0), v_make(1, 0, 0), t));
@@ -271,7 +271,7 @@ TEST_F(World, RayTracingSamplesTheModulesLand) {
   EXPECT_TRUE(trace_hmap_ray(v_make(200, 5, 0), v_make(0, 0, 1), t));
   EXPECT_EQ(t, 0.0f);
 
-  get_land_height_at = nullptr;  // no module bound: no land to hit
+  world_object_calls.land_height_at = nullptr;  // no module bound: no land to hit
   t = 200.0f;
   EXPECT_FALSE(trace_hmap_ray(v_make(0, 5, 0), v_make(1, 0, 0), t));
 }

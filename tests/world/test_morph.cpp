@@ -4,6 +4,7 @@
 #include <vector>
 #include "world/heightmap.h"
 #include "world/noise.h"
+#include "render/view.h"
 
 using namespace HeightmapData;
 

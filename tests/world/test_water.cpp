@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
-#include "app/config.h"
+#include "base/config.h"
 #include "objects/gameobj_ops.h"
 #include "tests/world/fluid_reference.h"
 #include "tests/world/sample_world.h"
@@ -53,10 +53,10 @@ struct Fluids : ::testing::Test {
     init_grids();
     reset();
     memset(tmpw, 0, HMAP_CELLS * sizeof(Water));
-    spawn_water_vapor_fx = nullptr;
+    world_object_calls.water_vapor_fx = nullptr;
     gfx_quality = 1;
   }
-  void TearDown() override { spawn_water_vapor_fx = nullptr; }
+  void TearDown() override { world_object_calls.water_vapor_fx = nullptr; }
 };
 
 double total_water() {
@@ -195,7 +195,7 @@ TEST_F(Fluids, ThinLavaCoolsIntoLandWithoutFlowing) {
 }
 
 TEST_F(Fluids, WaterFlowingIntoLavaBecomesRock) {
-  spawn_water_vapor_fx = record_vapor;
+  world_object_calls.water_vapor_fx = record_vapor;
   vapor_calls.clear();
   int w = hmap_index(10, 10), l = hmap_index(11, 10);
   water[w].amount = 1.0f;
@@ -214,7 +214,7 @@ TEST_F(Fluids, WaterFlowingIntoLavaBecomesRock) {
 }
 
 TEST_F(Fluids, LavaFlowingIntoShallowWaterTakesItsPlace) {
-  spawn_water_vapor_fx = record_vapor;
+  world_object_calls.water_vapor_fx = record_vapor;
   vapor_calls.clear();
   int l = hmap_index(20, 20), w = hmap_index(21, 20);
   water[l].amount = -2.0f;
@@ -230,7 +230,7 @@ TEST_F(Fluids, LavaFlowingIntoShallowWaterTakesItsPlace) {
 }
 
 TEST_F(Fluids, ContactsKeepTheBooks) {
-  spawn_water_vapor_fx = record_vapor;
+  world_object_calls.water_vapor_fx = record_vapor;
   // A pool of water at x 100..109 beside a lava lake at x 110..119 on flat land.
   for (int z = 100; z < 110; z++)
     for (int x = 100; x < 120; x++) water[hmap_index(x, z)].amount = x < 110 ? 1.0f : -0.5f;

@@ -6,7 +6,7 @@
 #include <string>
 #include "tests/worldgen/worldgen_fixture.h"
 #include "world/hmGen.h"
-#include "world/scriptGrids.h"
+#include "world/hmGenScript.h"
 
 using namespace HeightmapData;
 

@@ -9,6 +9,8 @@
 #include <regex>
 #include <string>
 #include "game/game_mode.h"
+#include "game/world_session.h"
+#include "persist/savedGame.h"
 #include "objects/spells.h"
 #include "tests/worldgen/worldgen_fixture.h"
 
@@ -17,7 +19,14 @@ using sqbind::SqObject;
 
 namespace {
 
-struct WorldGen : WorldScriptTest {};
+// The game's session around the world script: the game bindings and the
+// universe's tables.
+struct WorldGen : WorldScriptTest {
+  void SetUp() override {
+    WorldScriptTest::SetUp();
+    init_world_session();
+  }
+};
 
 TEST_F(WorldGen, AScriptWithoutGenerateWorldLeavesAFlatGreyWorld) {
   ASSERT_EQ(start("game_mode_info <- { title = \"T\" };"), "");
@@ -313,6 +322,7 @@ TEST_F(WorldGen, ChangedScriptsAndPalettesRegenerate) {
 struct GameModes : WorldScriptTest {
   void SetUp() override {
     WorldScriptTest::SetUp();
+    init_world_session();
     const char* src = getenv("QV_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     snprintf(app_path, sizeof(app_path), "%s/data/", src);

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <string>
-#include "app/log.h"
+#include "base/log.h"
 #include "platform/paths.h"
 #include "script/sqVMReload.h"
 #include "script/sqbind.h"

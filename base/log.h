@@ -1,5 +1,5 @@
-// Logging and error reporting beyond lib/check.h (which declares debug,
-// debug_, vdebug, fatal and ASSERT for every folder): the log file's
+// Logging and error reporting beyond lib/check.h (which defines debug,
+// debug_, vdebug, fatal and ASSERT for every folder): the log file with its
 // rotation, the error box, the visual log, the on-screen error message, and
 // the crash report and call stack services of platform/crash_report.h.
 #pragma once
@@ -15,8 +15,11 @@ extern int num_debug_log_files;
 // as at the start of a run.
 void close_debug_log();
 
-// The shutdown sequence fatal runs before it exits (the process entry
-// registers close_all_systems). Without one, fatal only reports and exits.
+// Sends debug and fatal (lib/check.h) to the log: the log file, opened on the
+// first write of the run, and the error box of a fatal error.
+void init_debug_log();
+// As init_debug_log, and names the shutdown sequence fatal runs before it
+// exits (the process entry registers close_all_systems).
 void set_fatal_shutdown(void (*close_all)());
 
 // Logs "ERROR: %s" and shows a modal error box with the text, captioned

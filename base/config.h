@@ -23,6 +23,16 @@ extern bool use_dev_keys;         // "devkeys": enables the developer keys
 extern int quit_after_frames;
 extern String shot_path;
 
+// Start-up options of the settings and the command line, read by the
+// application core when it opens the window and enters the first mode.
+extern int app_screen_wd, app_screen_ht;  // requested client size; 0 = not set
+extern bool want_fullscreen;    // fullscreen asked for by settings or command line
+// 0 normal, 1 above normal, 2 or more high; applied by set_process_priority.
+extern int process_priority;
+extern bool start_in_dev_mode;  // -devmode: gameplay starts in the developer mode
+extern String start_game_mode;  // -start: gameplay mode to start in; empty = main menu
+extern int start_game_slot;     // -slot: save slot; -1 = none
+
 bool get_config_str(const char* name, char* buf, int size);
 bool get_config_int(const char* name, int& out);
 bool get_config_bool(const char* name, bool& out);
@@ -40,8 +50,7 @@ bool flush_app_config();
 // settings.cfg again (for tests and for a change of the per-user folder).
 void reset_app_config();
 
-// Reads the start-up settings into the globals above and those of app/app.h
-// (screen size, fullscreen, process priority), then the command line.
+// Reads the start-up settings into the globals above, then the command line.
 void read_app_config(int argc, char** argv);
 // Applies the command-line options (argv[0] is the program and is skipped).
 void parse_command_line(int argc, char** argv);

@@ -1,11 +1,11 @@
 // Input events, per-step summaries, key states and the game buttons.
-#include "app/input.h"
+#include "input/input.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "app/app.h"
-#include "app/config.h"
+#include "base/config.h"
 #include "lib/dynArray.h"
+#include "platform/window.h"
 #include "render/d3d_render.h"
 
 // ---- state

@@ -121,4 +121,5 @@ void make_skeleton_map(const BitMap& m, float jitter, HmapMask& out);
 void bind_vec4f(HSQUIRRELVM vm);
 void bind_hmap_mask(HSQUIRRELVM vm);
 void bind_int_map(HSQUIRRELVM vm);
+// Also lets the script data keep bit maps by value (script/scriptData.h).
 void bind_bit_map(HSQUIRRELVM vm);

@@ -1,11 +1,11 @@
 // The debug log (standard output and log.txt with rotation), fatal errors,
 // the error box, the visual log and the on-screen error message.
-#include "app/log.h"
+#include "base/log.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-#include "app/app.h"
+#include "base/version.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 
@@ -38,68 +38,41 @@ void close_debug_log() {
   log_file = nullptr;
 }
 
-void vdebug(const char* fmt, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  vfprintf(stdout, fmt, args);
+static void log_write(const char* fmt, va_list args) {
   if (!log_file) open_log_file();
-  if (log_file) vfprintf(log_file, fmt, copy);
-  va_end(copy);
+  if (log_file) vfprintf(log_file, fmt, args);
 }
 
-void debug(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  vdebug(fmt, a);
-  va_end(a);
-  fputc('\n', stdout);
-  fflush(stdout);
-  if (log_file) {
-    fputc('\n', log_file);
-    fflush(log_file);
-  }
+static void log_end_line() {
+  if (!log_file) return;
+  fputc('\n', log_file);
+  fflush(log_file);
 }
 
-void debug_(const char* fmt, ...) {
-  va_list a;
-  va_start(a, fmt);
-  vdebug(fmt, a);
-  va_end(a);
+static void log_flush() {
+  if (log_file) fflush(log_file);
 }
 
 static void (*fatal_shutdown)() = nullptr;
 
-void set_fatal_shutdown(void (*close_all)()) { fatal_shutdown = close_all; }
+static void log_fatal_shutdown() {
+  if (fatal_shutdown) fatal_shutdown();
+}
+
+static const LogSink file_log_sink = {log_write, log_end_line, log_flush, error_message, log_fatal_shutdown};
+
+void init_debug_log() { set_log_sink(&file_log_sink); }
+
+void set_fatal_shutdown(void (*close_all)()) {
+  init_debug_log();
+  fatal_shutdown = close_all;
+}
 
 void error_message(const char* text) {
   debug("ERROR: %s", text);
   TempString<256> caption;
   caption.printf("%s - FATAL ERROR", APP_WINDOW_TITLE);
   show_error_box(caption, text);
-}
-
-void fatal(const char* fmt, ...) {
-  static bool in_fatal = false;
-  va_list a;
-  va_start(a, fmt);
-  fputs("\n\n", stderr);
-  vfprintf(stderr, fmt, a);
-  va_end(a);
-  fputc('\n', stderr);
-  fflush(stdout);
-  fflush(stderr);
-  if (log_file) fflush(log_file);
-  // A fatal error during the shutdown of another: its message is out; stop.
-  if (in_fatal) _exit(100);
-  in_fatal = true;
-
-  char msg[4096];
-  va_start(a, fmt);
-  vsnprintf(msg, sizeof(msg), fmt, a);
-  va_end(a);
-  error_message(msg);
-  if (fatal_shutdown) fatal_shutdown();
-  exit(100);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,12 +1,11 @@
 // Settings store, ConfigNode, and the options read at start.
-#include "app/config.h"
+#include "base/config.h"
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <sys/stat.h>
-#include "app/app.h"
 #include "lib/check.h"
 #include "platform/paths.h"
 
@@ -22,6 +21,12 @@ bool invert_mouse_y = false;
 bool use_dev_keys = false;
 int quit_after_frames = 0;
 String shot_path;
+int app_screen_wd = 0, app_screen_ht = 0;
+bool want_fullscreen = true;
+int process_priority = 0;
+bool start_in_dev_mode = false;
+String start_game_mode;
+int start_game_slot = -1;
 
 // ---------------------------------------------------------------------------
 // Line grammar
@@ -330,8 +335,7 @@ void read_app_config(int argc, char** argv) {
     if (!strcasecmp(quality, "low")) gfx_quality = 0;
     if (!strcasecmp(quality, "high")) gfx_quality = 1;
   }
-  int priority = 0;
-  if (get_config_int("process_priority", priority)) set_process_priority(priority);
+  get_config_int("process_priority", process_priority);
   parse_command_line(argc, argv);
 }
 
