@@ -287,7 +287,7 @@ static void bind_generation(HSQUIRRELVM vm) {
 // generator's state, so the logged line "game_rnd_seed=N;" set as a
 // script's first statement starts the same random sequence again. Script
 // integers have 32 bits; generation therefore starts from 32-bit states
-// (see log_seed).
+// (see log_generation_seed).
 static SQInteger root_get(HSQUIRRELVM v) {
   const SQChar* key = nullptr;
   if (SQ_SUCCEEDED(sq_getstring(v, 2, &key)) && strcmp(key, "game_rnd_seed") == 0) {
