@@ -30,6 +30,9 @@ void set_process_priority(int priority);
 
 // Process entry steps: opens the window, input and the render device.
 bool open_main_window();
+// Starts what every frame draws with once the device is open: the streaming
+// vertex writer and the text font (read from the application folder).
+void open_frame_drawing();
 // Initialises the game systems in order (after the window and device).
 void init_game_systems();
 // Closes everything in reverse order, each stage logged; safe at any point of

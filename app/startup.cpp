@@ -49,6 +49,12 @@ bool open_main_window() {
   return true;
 }
 
+void open_frame_drawing() {
+  common_vb_writer.init(65536, 4);
+  // The GPU load probe has no library to load here.
+  init_font();
+}
+
 void init_game_systems() {
   init_world_session();
   HeightmapData::init_grids();
@@ -153,9 +159,7 @@ int app_main(int argc, char** argv) {
     set_process_priority(process_priority);
     open_main_window();
 
-    common_vb_writer.init(65536, 4);
-    // The GPU load probe has no library to load here.
-    init_font();
+    open_frame_drawing();
     show_splash("Loading...", -1);
     init_game_systems();
     debug("total start-up time: %d ms", get_time_msec(get_ref_time() - start_mark));

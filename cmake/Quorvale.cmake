@@ -96,6 +96,11 @@ function(qv_add_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY QV_BENCHES ${name})
+  # The quick run: a broken benchmark fails the test suite, not only
+  # ./bench.sh. Its figures are not looked at.
+  add_test(NAME ${name}_quick COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name}_quick PROPERTIES TIMEOUT 300 ENVIRONMENT
+    "QV_BENCH_QUICK=1;SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;XDG_DATA_HOME=${CMAKE_BINARY_DIR}/test-home/${name};GLIBC_TUNABLES=glibc.malloc.trim_threshold=1073741824")
 endfunction()
 
 # qv_add_game_executable(): the game executable build/game/quorvale. Called at

@@ -8,6 +8,9 @@
 #include "bench/bench.h"
 #include "game/game_mode.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
+#include "render/font.h"
+#include "render/renderBatch.h"
 #include "platform/window.h"
 
 // Does nothing but end the loop after a set number of updates or real time.
@@ -38,17 +41,20 @@ struct SteppingMode : EmptyMode {
 };
 
 int main() {
+  // The built game's folder holds the font every frame's text is drawn with.
+  snprintf(app_path, sizeof(app_path), "%s/", QV_GAME_DIR);
   isFullscreen = false;
   app_screen_wd = 640, app_screen_ht = 360;
   if (!open_main_window() || !check_d3d_device()) {
     fprintf(stderr, "no window or GL device\n");
     return 1;
   }
+  open_frame_drawing();
 
   // Frames: the real clock, as fast as the loop renders them.
   EmptyMode frames;
   cur_game_mode = &frames;
-  frames.stop_at = bench_now_sec() + 1.0;
+  frames.stop_at = bench_now_sec() + (bench_quick() ? 0.05 : 1.0);
   double t0 = bench_now_sec();
   run_main_loop();
   double frame_sec = bench_now_sec() - t0;
@@ -56,11 +62,13 @@ int main() {
   quit_requested = false;
 
   // Steps: a test clock and no device.
+  close_font();
+  common_vb_writer.close();
   close_d3d();
   static const ClockSource clock = {step_clock_now, step_clock_sleep};
   set_clock_source(&clock);
   SteppingMode steps;
-  steps.max_updates = 200000;
+  steps.max_updates = bench_count(200000, 100);
   cur_game_mode = &steps;
   t0 = bench_now_sec();
   run_main_loop();

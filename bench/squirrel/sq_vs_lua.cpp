@@ -59,7 +59,7 @@ int main() {
     std::string lua_cmd = lua + " " + quoted(scripts + "/" + name + ".lua");
     double best_sq = 1e30, best_lua = 1e30;
     Run sq_run, lua_run;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < bench_count(3, 1); round++) {
       sq_run = run_command(sq_cmd);
       lua_run = run_command(lua_cmd);
       if (!sq_run.ok || !lua_run.ok || sq_run.output != lua_run.output) break;

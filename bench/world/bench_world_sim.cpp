@@ -39,8 +39,8 @@ int main() {
   double best_cpu = 1e30;
   for (int round = 0; round < 3; round++) {
     double c0 = cpu_now_sec();
-    for (int i = 0; i < 100; i++) simWater(0.05f);
-    best_cpu = std::min(best_cpu, (cpu_now_sec() - c0) / 100);
+    for (int i = 0; i < bench_count(100); i++) simWater(0.05f);
+    best_cpu = std::min(best_cpu, (cpu_now_sec() - c0) / bench_count(100));
   }
   bench_print("simwater_step_cpu_ms", best_cpu * 1e3, "ms");
 

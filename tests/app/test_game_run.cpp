@@ -15,7 +15,7 @@ extern char** environ;
 // Runs build/game/quorvale with the options and XDG_DATA_HOME = home;
 // returns its exit status (-1 if it could not be run).
 static int run_game(const std::string& home, std::vector<std::string> args) {
-  const char* dir = getenv("QV_GAME_DIR");
+  const char* dir = test_folder("QV_GAME_DIR");
   if (!dir) return -1;
   std::string exe = std::string(dir) + "/quorvale";
   std::vector<std::string> env_text = {"XDG_DATA_HOME=" + home, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
@@ -41,7 +41,7 @@ TEST(GameRun, SixtyFramesHeadlessExitZeroWithTheLogOfAWholeRun) {
   std::string log, settings;
   ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
   EXPECT_TRUE(std::regex_search(log, std::regex("^Log started [0-9/]+ [0-9:]+ in v0\\.27 DEMO\n"))) << log;
-  std::string app_path = std::string(getenv("QV_GAME_DIR")) + "/";
+  std::string app_path = std::string(test_folder("QV_GAME_DIR")) + "/";
   EXPECT_NE(log.find("app path: '" + app_path + "'\n"), std::string::npos) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\ntotal start-up time: [0-9]+ ms\n"))) << log;
   EXPECT_TRUE(std::regex_search(log, std::regex("\nfree video memory: [0-9]+ MB\n"))) << log;

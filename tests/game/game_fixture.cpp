@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "world/heightmap.h"
+#include "tests/support/test_support.h"
 
 SDL_Event key_event(bool down, SDL_Scancode sc) {
   SDL_Event e = {};
@@ -33,12 +34,12 @@ SDL_Event button_event(bool down, Uint8 button) {
 
 void GameTest::SetUp() {
   // The application folder holds the game data (the main menu's world script).
-  snprintf(app_path, sizeof(app_path), "%s/", getenv("QV_GAME_DIR"));
+  snprintf(app_path, sizeof(app_path), "%s/", test_folder("QV_GAME_DIR"));
   HeightmapData::init_grids();
   init_world_session();
   HeightmapData::reset();
   reset_app_config();
-  load_gameobj_module((std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
+  load_gameobj_module((std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
   init_gameobj();
   d3d_wd = 640;
   d3d_ht = 360;

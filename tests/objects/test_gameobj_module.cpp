@@ -12,12 +12,13 @@
 #include "objects/player.h"
 #include "objects/spells.h"
 #include "world/heightmap.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
-std::string real_module() { return std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE; }
+std::string real_module() { return std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE; }
 std::string test_module(const char* folder) {
-  return std::string(getenv("QV_TEST_MODULES")) + "/" + folder + "/" GAMEOBJ_MODULE_FILE;
+  return std::string(test_folder("QV_TEST_MODULES")) + "/" + folder + "/" GAMEOBJ_MODULE_FILE;
 }
 
 void* vtable_of(BaseObject* o) {

@@ -28,11 +28,11 @@
 
 namespace {
 
-std::string real_module() { return std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE; }
+std::string real_module() { return std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE; }
 // The real module built to answer every message with 2.
-std::string variant_module() { return std::string(getenv("QV_TEST_MODULES")) + "/variant/" GAMEOBJ_MODULE_FILE; }
+std::string variant_module() { return std::string(test_folder("QV_TEST_MODULES")) + "/variant/" GAMEOBJ_MODULE_FILE; }
 std::string classes92_module() {
-  return std::string(getenv("QV_TEST_MODULES")) + "/classes92/" GAMEOBJ_MODULE_FILE;
+  return std::string(test_folder("QV_TEST_MODULES")) + "/classes92/" GAMEOBJ_MODULE_FILE;
 }
 
 void* vtable_of(BaseObject* o) {
@@ -372,10 +372,10 @@ TEST_F(SwapTest, SourceScanFollowsIncludesRelativeToTheSourceFolder) {
 TEST_F(SwapTest, TheRealModulesSourcesAreFoundAndEachIsWatched) {
   // The application folder <build>/game/ of the tree the test was built from.
   memcpy(app_path, saved_app_path, sizeof(app_path));
-  snprintf(app_path, sizeof(app_path), "%s/", getenv("QV_GAME_DIR"));
+  snprintf(app_path, sizeof(app_path), "%s/", test_folder("QV_GAME_DIR"));
   unload_gameobj_module();
   init_gameobj_module();
-  std::string folder = std::string(make_full_path(getenv("QV_SOURCE_DIR")).c_str()) + "/gameobj/";
+  std::string folder = std::string(make_full_path(test_folder("QV_SOURCE_DIR")).c_str()) + "/gameobj/";
   EXPECT_STREQ(gameobj_source_folder, folder.c_str());
   EXPECT_STREQ(gameobj_main_source, GAMEOBJ_MAIN_SOURCE);
   // Every source and header of the folder is reached through the main file.

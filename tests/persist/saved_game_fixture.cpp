@@ -9,6 +9,7 @@
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
+#include "tests/support/test_support.h"
 
 const char* const UNIVERSE_MODE_SCRIPT = R"(
 game_mode_info <- { title = "Test", hasUniverse = true };
@@ -59,7 +60,7 @@ void SavedGameTest::SetUp() {
   setenv("XDG_DATA_HOME", home.c_str(), 1);
   write("gameModes/uv/gen/main.nut", UNIVERSE_MODE_SCRIPT);
   write("gameModes/flat/gen/main.nut", FLAT_MODE_SCRIPT);
-  load_gameobj_module((std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
+  load_gameobj_module((std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
   init_gameobj();
   cur_game_slot = -1;
   save_fail_at_write = 0;

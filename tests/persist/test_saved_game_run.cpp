@@ -31,7 +31,7 @@ namespace {
 
 // Runs the game with the options and XDG_DATA_HOME = home; its exit status.
 int run_game(const std::string& home, const std::vector<std::string>& args) {
-  std::string exe = std::string(getenv("QV_GAME_DIR")) + "/quorvale";
+  std::string exe = std::string(test_folder("QV_GAME_DIR")) + "/quorvale";
   std::vector<std::string> env_text = {"XDG_DATA_HOME=" + home, "SDL_VIDEODRIVER=offscreen"};
   for (char** e = environ; *e; e++)
     if (strncmp(*e, "XDG_DATA_HOME=", 14) && strncmp(*e, "SDL_VIDEODRIVER=", 16) && strncmp(*e, "DISPLAY=", 8))
@@ -101,10 +101,10 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
 
   // The load screen's road, in this process.
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
-  snprintf(app_path, sizeof(app_path), "%s/", getenv("QV_GAME_DIR"));
+  snprintf(app_path, sizeof(app_path), "%s/", test_folder("QV_GAME_DIR"));
   HeightmapData::init_grids();
   HeightmapData::reset();
-  load_gameobj_module((std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
+  load_gameobj_module((std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
   init_gameobj();
   ASSERT_TRUE(load_saved_game(0)) << get_error_message();
   set_game_mode(universe_mode);

@@ -8,6 +8,7 @@
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "tests/render/gl_fixture.h"
+#include "tests/support/test_support.h"
 
 // A 32-bit TGA of w x h whose cells (w / 16 x h / 16) carry ink for 'A' in
 // cell columns 2..5, for 'B' over the whole cell; everything else is empty.
@@ -34,7 +35,7 @@ class Font : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::string sh;
-    ASSERT_TRUE(read_file(std::string(getenv("QV_SOURCE_DIR")) + "/data/shaders/font.sh", sh));
+    ASSERT_TRUE(read_file(std::string(test_folder("QV_SOURCE_DIR")) + "/data/shaders/font.sh", sh));
     mkdir(test_app_dir().file("shaders").c_str(), 0755);
     write_app_file("shaders/font.sh", sh);
     write_app_file("font.tga", font_tga(256, 128));

@@ -11,6 +11,7 @@
 #include "render/textures.h"
 #include "tests/render/gl_fixture.h"
 #include "tools/dds_writer.h"
+#include "tests/support/test_support.h"
 
 static std::string as_string(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
@@ -79,7 +80,7 @@ static GLint level_param(Texture* t, int level, GLenum what) {
 static uint32_t postfx_copy(Texture* src, int x, int y) {
   static Shader* copy = nullptr;
   if (!copy) {
-    std::string dir = std::string(getenv("QV_SOURCE_DIR")) + "/data/shaders/";
+    std::string dir = std::string(test_folder("QV_SOURCE_DIR")) + "/data/shaders/";
     mkdir(test_app_dir().file("shaders").c_str(), 0755);
     for (const char* name : {"postfx.sh", "postfx_copy.sh"}) {
       std::string text;

@@ -1,6 +1,7 @@
 #include "tests/support/test_support.h"
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,4 +36,21 @@ bool write_file(const std::string& path, const std::string& data) {
   if (!f) return false;
   f.write(data.data(), (std::streamsize)data.size());
   return (bool)f;
+}
+
+const char* test_folder(const char* var) {
+  const char* v = getenv(var);
+  if (v && *v) return v;
+  static const struct {
+    const char* var;
+    const char* folder;
+  } build_folders[] = {
+      {"QV_SOURCE_DIR", QV_BUILD_SOURCE_DIR},
+      {"QV_GAME_DIR", QV_BUILD_GAME_DIR},
+      {"QV_TEST_MODULES", QV_BUILD_TEST_MODULES},
+  };
+  for (const auto& f : build_folders)
+    if (strcmp(f.var, var) == 0) return f.folder;
+  fprintf(stderr, "test_folder: unknown folder variable %s\n", var);
+  abort();
 }

@@ -13,6 +13,7 @@
 #include "persist/savedGame.h"
 #include "objects/spells.h"
 #include "tests/worldgen/worldgen_fixture.h"
+#include "tests/support/test_support.h"
 
 using namespace HeightmapData;
 using sqbind::SqObject;
@@ -323,7 +324,7 @@ struct GameModes : WorldScriptTest {
   void SetUp() override {
     WorldScriptTest::SetUp();
     init_world_session();
-    const char* src = getenv("QV_SOURCE_DIR");
+    const char* src = test_folder("QV_SOURCE_DIR");
     ASSERT_NE(src, nullptr);
     snprintf(app_path, sizeof(app_path), "%s/data/", src);
   }
