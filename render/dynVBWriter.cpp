@@ -19,7 +19,12 @@ void DynVBWriter::init(int buffer_size, int buffer_count) {
 }
 
 void DynVBWriter::close() {
-  ASSERT(!startPtr);
+  // A fatal error can stop a frame between start and the final flush; the
+  // shutdown then drops the unfinished vertices instead of drawing them.
+  if (startPtr) unlock_vb(vbufs[current]);
+  wptr = startPtr = nullptr;
+  renderFunc = nullptr;
+  count = 0;
   for (VertexBuffer* vb : vbufs) free_vb(vb);
   vbufs.clear();
 }

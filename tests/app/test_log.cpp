@@ -1,11 +1,16 @@
 // The debug log and its rotation, fatal, the visual log and the on-screen
 // error message.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include "app/app.h"
+#include "base/config.h"
 #include "base/log.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "render/font.h"
 #include "tests/support/test_support.h"
 
 struct Log : testing::Test {
@@ -121,6 +126,30 @@ TEST_F(Log, QuitGameClosesEverythingEvenWhenNothingStarted) {
   EXPECT_EXIT(quit_game(7), testing::ExitedWithCode(7), "");
   EXPECT_EQ(text(0), "closing...\nclosed scene\nclosed misc stuff\nfreed all meshes\nfreed all textures\n"
                      "closed d3d\nclosed all systems\n");
+}
+
+// A fatal error can come in the middle of a frame; the shutdown then drops the
+// unfinished batch and still closes every system in order.
+TEST_F(Log, FatalInsideAStartedBatchStillClosesEverything) {
+  // Its own message first on the error stream, and no failed check after it.
+  auto only_message = testing::AllOf(testing::StartsWith("\n\nfailure in the middle of a batch\n"),
+                                     testing::Not(testing::HasSubstr("ASSERT")));
+  EXPECT_EXIT(
+      {
+        set_fatal_shutdown(close_all_systems);
+        snprintf(app_path, sizeof(app_path), "%s/", test_folder("QV_GAME_DIR"));
+        isFullscreen = false;
+        app_screen_wd = 320;
+        app_screen_ht = 200;
+        open_main_window();
+        open_frame_drawing();
+        start_draw_text();
+        draw_text("half a frame", -1, 10, 10, -1, -1, D3dColor(0xFFFFFFFF));
+        fatal("failure in the middle of a batch");
+      },
+      testing::ExitedWithCode(100), only_message);
+  EXPECT_THAT(text(0), testing::HasSubstr("\nERROR: failure in the middle of a batch\nclosing...\n"));
+  EXPECT_THAT(text(0), testing::EndsWith("closed d3d\nclosed all systems\n"));
 }
 
 TEST_F(Log, FailedCheckNamesFileLineAndCondition) {
