@@ -139,6 +139,11 @@ void quit_game(int code) {
 
 int app_main(int argc, char** argv) {
   set_except_report_handler();
+  init_app_path();
+  // Before anything is built from it; nothing has started, so nothing needs
+  // to be closed.
+  const char* data_folder = nullptr;
+  if (!appdata_path_fits(&data_folder)) fatal("The data folder's path is too long: '%s'", data_folder);
   set_fatal_shutdown(close_all_systems);
   try {
     setlocale(LC_ALL, "C");
@@ -148,13 +153,17 @@ int app_main(int argc, char** argv) {
     debug("Log started %s in " APP_VERSION_TEXT, stamp);
     register_exe_symbols();
 
-    init_app_path();
     debug("app path: '%s'", app_path);
     game_rnd_seed = (uint64_t)get_ref_time();  // the run's random seed
     set_update_rate(20, 5);
     int64_t start_mark = get_ref_time();
 
-    read_app_config(argc, argv);
+    // A bad command line stops the run before anything starts, so a script
+    // driving the game notices at once.
+    if (!read_app_config(argc, argv)) {
+      debug("bad command line");
+      return 2;
+    }
     isFullscreen = want_fullscreen;
     set_process_priority(process_priority);
     open_main_window();
@@ -166,8 +175,15 @@ int app_main(int argc, char** argv) {
     debug("free video memory: %u MB", get_free_texmem() >> 20);
 
     run_main_loop();
-    if (!shot_path.empty() && !save_screenshot_png(shot_path.c_str())) debug("-shot: can't save '%s'", shot_path.c_str());
+    // A run asked for a picture fails when it could not save it.
+    int exit_code = 0;
+    if (!shot_path.empty() && !save_screenshot_png(shot_path.c_str())) {
+      debug("-shot: can't save '%s'", shot_path.c_str());
+      fprintf(stderr, "-shot: can't save '%s'\n", shot_path.c_str());
+      exit_code = 3;
+    }
     close_all_systems();
+    return exit_code;
   } catch (...) {
     fatal("Oops! The game crashed. See log file for more info.");
   }

@@ -1,5 +1,6 @@
 // Settings store, ConfigNode, and the options read at start.
 #include "base/config.h"
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -314,7 +315,7 @@ double ConfigNode::getFloat(const char* name, double def) const {
 // ---------------------------------------------------------------------------
 // Start-up options
 
-void read_app_config(int argc, char** argv) {
+bool read_app_config(int argc, char** argv) {
   // These two default to off although the variables start on.
   use_ppaa = false;
   app_use_vsync = false;
@@ -336,7 +337,7 @@ void read_app_config(int argc, char** argv) {
     if (!strcasecmp(quality, "high")) gfx_quality = 1;
   }
   get_config_int("process_priority", process_priority);
-  parse_command_line(argc, argv);
+  return parse_command_line(argc, argv);
 }
 
 // The decimal conversion of atoi, clamped to the int range: 0 without a number.
@@ -345,7 +346,26 @@ static int decimal_value(const char* s) {
   return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : (int)v;
 }
 
-void parse_command_line(int argc, char** argv) {
+// -frames takes a positive decimal count: anything else would let an automated
+// run go on forever.
+static bool positive_count(const char* s, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(s, &end, 10);
+  if (end == s || *end || errno || v <= 0 || v > INT_MAX) return false;
+  out = (int)v;
+  return true;
+}
+
+static bool bad_option_value(const char* option, const char* value) {
+  if (value)
+    fprintf(stderr, "bad value for %s: '%s'\n", option, value);
+  else
+    fprintf(stderr, "missing value for %s\n", option);
+  return false;
+}
+
+bool parse_command_line(int argc, char** argv) {
   // Every argument is examined as an option in its turn, also one that is the
   // value of the option before it (so "-start -win" also switches to windowed).
   for (int i = 1; i < argc; i++) {
@@ -365,7 +385,12 @@ void parse_command_line(int argc, char** argv) {
     else if (!strcmp(a, "-devmode")) start_in_dev_mode = true;
     else if (!strcmp(a, "-start") && next) start_game_mode = next;
     else if (!strcmp(a, "-slot") && next) start_game_slot = decimal_value(next);
-    else if (!strcmp(a, "-frames") && next) quit_after_frames = decimal_value(next);
-    else if (!strcmp(a, "-shot") && next) shot_path = next;
+    else if (!strcmp(a, "-frames")) {
+      if (!next || !positive_count(next, quit_after_frames)) return bad_option_value(a, next);
+    } else if (!strcmp(a, "-shot")) {
+      if (!next || !*next) return bad_option_value(a, next);
+      shot_path = next;
+    }
   }
+  return true;
 }

@@ -50,10 +50,14 @@ bool flush_app_config();
 // settings.cfg again (for tests and for a change of the per-user folder).
 void reset_app_config();
 
-// Reads the start-up settings into the globals above, then the command line.
-void read_app_config(int argc, char** argv);
+// Reads the start-up settings into the globals above, then the command line;
+// false when the command line is bad.
+bool read_app_config(int argc, char** argv);
 // Applies the command-line options (argv[0] is the program and is skipped).
-void parse_command_line(int argc, char** argv);
+// A missing or bad value of -frames (a positive count) or -shot (a file name)
+// is reported on the error stream ("bad value for -frames: 'abc'") and
+// returns false.
+bool parse_command_line(int argc, char** argv);
 
 // The C rules for numbers in settings: automatic base ("0x10" is 16, "010"
 // is 8), clamped to the int range; false when the text has no number at its

@@ -23,6 +23,7 @@ static PathString log_file_path(int n) {
 // Keeps the logs of the last runs: log.txt becomes log01.txt, log01.txt
 // becomes log02.txt and so on; the oldest is deleted. Then log.txt is begun.
 static void open_log_file() {
+  if (!appdata_path_fits()) return;  // start-up reports it; standard output only
   int n = num_debug_log_files;
   if (n > 1) {
     unlink(log_file_path(n - 1));

@@ -93,7 +93,7 @@ HSQOBJECT scan_gameplay_modes() {
   DynArray<FolderName> folders;
   mode_folders(folders);
   for (const FolderName& name : folders) {
-    TempString<260> rel;
+    PathString rel;
     rel.printf("gameModes/%s/info.nut", name.c_str());
     DynArray<char> text;
     if (!read_text_file(make_full_path(rel), text)) continue;

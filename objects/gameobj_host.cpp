@@ -125,8 +125,8 @@ bool gameobj_module_loaded() { return module_handle != nullptr; }
 
 // ---- the module's sources
 
-TempString<260> gameobj_source_folder;
-TempString<260> gameobj_main_source;
+PathString gameobj_source_folder;
+PathString gameobj_main_source;
 DynArray<GameobjSourceFile> gameobj_sources;
 
 // The name of a line `#include "name"`, or null.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include "lib/dynArray.h"
 #include "lib/strings.h"
+#include "platform/paths.h"
 
 // Entries of the module's class table: entry 0 is never matched, entries
 // 1 ... 90 are the module's classes; entry i is the same class in every build.
@@ -60,13 +61,13 @@ bool reload_gameobj(bool force);
 
 // The module's source folder (a full path ending in "/") and main source
 // file, recorded at start-up for the rebuild.
-extern TempString<260> gameobj_source_folder;
-extern TempString<260> gameobj_main_source;
+extern PathString gameobj_source_folder;
+extern PathString gameobj_main_source;
 
 // One watched source file.
 struct GameobjSourceFile {
-  TempString<260> path;  // full path
-  int64_t time;          // modification time when it was listed
+  PathString path;  // full path
+  int64_t time;     // modification time when it was listed
 };
 extern DynArray<GameobjSourceFile> gameobj_sources;
 

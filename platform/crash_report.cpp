@@ -7,6 +7,7 @@
 // Everything is read with bounds checks: a damaged or foreign file gives no
 // names, never a second crash.
 #include "platform/crash_report.h"
+#include <climits>
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <elf.h>
@@ -164,7 +165,7 @@ static const char* section_string(Section s, uint64_t off) {
 
 struct SymModule {
   bool used = false;
-  char path[260] = {};
+  char path[PATH_MAX] = {};
   uintptr_t base = 0;  // lowest mapped address
   uintptr_t size = 0;
   uintptr_t bias = 0;  // run-time address minus the file's link-time address
@@ -234,7 +235,7 @@ static void unmap_module(SymModule& m) {
 }
 
 struct FoundModule {
-  char path[260];
+  char path[PATH_MAX];
   uintptr_t base, size, bias;
 };
 
@@ -270,7 +271,7 @@ static int match_module(dl_phdr_info* info, size_t, void* data) {
 }
 
 static bool find_loaded_module(const char* path, FoundModule& out) {
-  char exe[260];
+  char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   exe[n > 0 ? n : 0] = 0;
   ModuleSearch s = {path, exe, &out, false};
@@ -340,7 +341,7 @@ bool symhlp_unload(const char* path, uintptr_t base) {
 }
 
 void register_exe_symbols() {
-  char exe[260];
+  char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
   exe[n > 0 ? n : 0] = 0;
   if (!symhlp_load(exe, 0, 0)) debug("can't load sym for: %s", exe);

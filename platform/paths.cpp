@@ -1,4 +1,5 @@
 #include "platform/paths.h"
+#include "lib/check.h"
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -6,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-char app_path[260];
+char app_path[PATH_MAX];
 
 bool get_exe_filename(char* buf, int size) {
   if (size <= 0) return false;
@@ -29,20 +30,43 @@ void init_app_path() {
   if (!get_exe_path(app_path, sizeof(app_path))) app_path[0] = 0;
 }
 
-PathString get_appdata_path() {
-  PathString r;
+// The room kept below PATH_MAX for what the program appends to the data
+// folder ("Quorvale/saves/slot00/..." and the like).
+static const int APPDATA_NAME_ROOM = 256;
+
+// The data folder's text and length, without copying it.
+static const char* appdata_base(int& len, const char*& suffix) {
   const char* xdg = getenv("XDG_DATA_HOME");
   const char* home = getenv("HOME");
   const char* appdata = getenv("APPDATA");
+  suffix = "";
+  const char* base = app_path;
   if (xdg && *xdg)
-    r.set(xdg);
+    base = xdg;
   else if (home && *home)
-    r.set(home).append("/.local/share");
+    base = home, suffix = "/.local/share";
   else if (appdata && *appdata)
-    r.set(appdata);
-  else
-    return PathString(app_path);
-  if (r.str[r.length() - 1] != '/') r.append("/");
+    base = appdata;
+  len = (int)(strlen(base) + strlen(suffix));
+  return base;
+}
+
+bool appdata_path_fits(const char** folder) {
+  int len;
+  const char* suffix;
+  const char* base = appdata_base(len, suffix);
+  if (folder) *folder = base;
+  return len + APPDATA_NAME_ROOM < PATH_MAX;
+}
+
+PathString get_appdata_path() {
+  int len;
+  const char* suffix;
+  const char* base = appdata_base(len, suffix);
+  ASSERT(len + APPDATA_NAME_ROOM < PATH_MAX);  // start-up refuses such a folder
+  PathString r(base);
+  r.append(suffix);
+  if (r.length() == 0 || r.str[r.length() - 1] != '/') r.append("/");
   return r;
 }
 
@@ -84,7 +108,7 @@ PathString make_full_path(const char* name) {
   for (char* c = joined.str; *c; c++)
     if (*c == '\\') *c = '/';
   if (joined.str[0] != '/') {
-    char cwd[260];
+    char cwd[PATH_MAX];
     if (!getcwd(cwd, sizeof(cwd))) return joined;
     PathString rel = joined;
     joined.set(cwd).append("/").append(rel);
@@ -126,8 +150,12 @@ static bool write_all(int fd, const void* data, size_t size) {
 }
 
 bool write_file_replacing(const char* path, const void* data, size_t size) {
-  TempString<270> tmp;
-  tmp.printf("%s.tmp%d", path, (int)getpid());
+  char tmp[PATH_MAX];
+  int len = snprintf(tmp, sizeof(tmp), "%s.tmp%d", path, (int)getpid());
+  if (len < 0 || len >= (int)sizeof(tmp)) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
   int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = write_all(fd, data, size) && fsync(fd) == 0;

@@ -1,15 +1,17 @@
 // Paths and files: the application folder, the per-user data folder, full
 // paths of data files, file times, and files written safely.
 #pragma once
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include "lib/strings.h"
 
-typedef TempString<260> PathString;
+// Any path the system accepts fits.
+typedef TempString<PATH_MAX> PathString;
 
 // Folder of the executable, ending in "/"; empty if it cannot be determined.
 // Every data file is found relative to it. Set by init_app_path.
-extern char app_path[260];
+extern char app_path[PATH_MAX];
 void init_app_path();
 
 // Full path of the running executable; false if it does not fit in size bytes.
@@ -23,6 +25,10 @@ PathString get_appdata_path();
 PathString get_appdata_path(const char* name);
 // get_appdata_path() + "Quorvale/" + name: settings, logs, saved games.
 PathString get_appdata_folder_path(const char* name);
+// False when the per-user data folder leaves no room below PATH_MAX for the
+// names the program puts in it; then nothing may be built from it. folder
+// receives the folder's setting ($XDG_DATA_HOME, $HOME, ...) for the message.
+bool appdata_path_fits(const char** folder = nullptr);
 
 // A data file's full path: null gives app_path; "\\" becomes "/"; a name
 // starting with "/" is used unchanged, any other is appended to app_path.

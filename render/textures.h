@@ -4,13 +4,14 @@
 #include <cstdint>
 #include "lib/dynArray.h"
 #include "lib/strings.h"
+#include "platform/paths.h"
 
 struct Texture;
 
 struct TextureFile {
   Texture* texture;
   int refcount;
-  TempString<260> path;  // full path
+  PathString path;       // full path
   int64_t fileTime;      // at the last (re)load
 };
 extern DynArray<TextureFile> texture_files;

@@ -122,7 +122,7 @@ bool SqReloadableVM::rerun(bool force) {
     int64_t t = get_file_time(files[i].path);
     if (!force && t == files[i].mtime) continue;
     files[i].mtime = t;
-    char path[260];
+    char path[PATH_MAX];
     memcpy(path, files[i].path, sizeof(path));
     if (!run_file(vm, path)) return false;
   }

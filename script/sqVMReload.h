@@ -2,6 +2,7 @@
 // time, so that edited files can run again while the program runs; and the
 // scratch machine for small data scripts and saved-game info.
 #pragma once
+#include <climits>
 #include <cstdint>
 #include "lib/dynArray.h"
 #include "squirrel/squirrel.h"
@@ -9,7 +10,7 @@
 class SqReloadableVM {
  public:
   struct RunFile {
-    char path[260];  // full path
+    char path[PATH_MAX];  // full path
     int64_t mtime;   // modification time when last run; 0 when missing
   };
 

@@ -35,11 +35,11 @@ static int64_t palette_mtime = 0;
 HSQUIRRELVM get_world_script_vm() { return world_script.vm; }
 
 PathString world_gen_file(const char* name) {
-  TempString<260> own;
+  PathString own;
   own.printf("gameModes/%s/gen/%s", game_mode_id.c_str(), name);
   PathString p = make_full_path(own);
   if (get_file_time(p) != 0) return p;
-  TempString<260> shared;
+  PathString shared;
   shared.printf("gen/%s", name);
   return make_full_path(shared);
 }

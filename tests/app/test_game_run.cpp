@@ -1,6 +1,7 @@
 // The game executable end to end: a headless run of a fixed number of frames,
 // its log and its settings file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <cstdlib>
@@ -13,8 +14,9 @@
 extern char** environ;
 
 // Runs build/game/quorvale with the options and XDG_DATA_HOME = home;
-// returns its exit status (-1 if it could not be run).
-static int run_game(const std::string& home, std::vector<std::string> args) {
+// returns its exit status (-1 if it could not be run). With err_file, the
+// error stream goes to that file.
+static int run_game(const std::string& home, std::vector<std::string> args, const std::string& err_file = "") {
   const char* dir = test_folder("QV_GAME_DIR");
   if (!dir) return -1;
   std::string exe = std::string(dir) + "/quorvale";
@@ -27,8 +29,13 @@ static int run_game(const std::string& home, std::vector<std::string> args) {
   env.push_back(nullptr);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!err_file.empty()) posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return -1;
+  int spawned = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -74,4 +81,69 @@ TEST(GameRun, SixtyFramesHeadlessExitZeroWithTheLogOfAWholeRun) {
   std::string old;
   ASSERT_TRUE(read_file(home.file("Quorvale/log01.txt"), old));
   EXPECT_EQ(old, log);
+}
+
+TEST(GameRun, BadOptionValuesStopBeforeAnythingStarts) {
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"-frames", "abc"}, "bad value for -frames: 'abc'\n"},
+      {{"-frames", "-5"}, "bad value for -frames: '-5'\n"},
+      {{"-frames", "0"}, "bad value for -frames: '0'\n"},
+      {{"-frames", "12x"}, "bad value for -frames: '12x'\n"},
+      {{"-frames"}, "missing value for -frames\n"},
+      {{"-frames", "5", "-shot"}, "missing value for -shot\n"},
+  };
+  for (auto& c : cases) {
+    TempDir home;
+    std::string err;
+    EXPECT_EQ(run_game(home.path, c.args, home.file("stderr.txt")), 2) << c.message;
+    ASSERT_TRUE(read_file(home.file("stderr.txt"), err));
+    EXPECT_EQ(err, c.message);
+  }
+}
+
+TEST(GameRun, AShotThatCannotBeSavedEndsTheRunWithExitCode3AfterAWholeShutdown) {
+  TempDir home;
+  std::string log;
+  EXPECT_EQ(run_game(home.path, {"-win", "-360", "-frames", "2", "-shot", home.file("no/such/folder/x.png")}), 3);
+  ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
+  EXPECT_NE(log.find("-shot: can't save '" + home.file("no/such/folder/x.png") + "'"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 20), "\nclosed all systems\n");
+}
+
+// Every path the game builds from the data folder (log, settings, shader
+// cache, screenshot) works past the old 260-character limit.
+TEST(GameRun, ADataFolderOf300CharactersWorksEndToEnd) {
+  TempDir base;
+  std::string home = base.path;
+  while (home.size() < 300) home += "/" + std::string(std::min<size_t>(60, 300 - home.size()), 'd');
+  std::filesystem::create_directories(home);
+  std::string shot = home + "/" + std::string(40, 's') + ".png";
+  ASSERT_EQ(run_game(home, {"-win", "-360", "-frames", "3", "-shot", shot}), 0);
+  std::string log, png;
+  ASSERT_TRUE(read_file(home + "/Quorvale/log.txt", log));
+  EXPECT_EQ(log.substr(log.size() - 20), "\nclosed all systems\n");
+  EXPECT_TRUE(read_file(home + "/Quorvale/settings.cfg", png));
+  EXPECT_TRUE(read_file(shot, png));
+}
+
+// Paths longer than the system allows: a clear error, never an internal check.
+TEST(GameRun, PathsTooLongForTheSystemGiveAClearError) {
+  TempDir home;
+  std::string err, log;
+  std::string long_folder = home.path + "/" + std::string(5000, 'x');
+  EXPECT_EQ(run_game(long_folder, {"-frames", "1"}, home.file("stderr.txt")), 100);
+  ASSERT_TRUE(read_file(home.file("stderr.txt"), err));
+  EXPECT_NE(err.find("The data folder's path is too long: '" + long_folder + "'"), std::string::npos);
+  EXPECT_EQ(err.find("ASSERT"), std::string::npos) << err;
+
+  std::string long_shot = home.path + "/" + std::string(5000, 's') + ".png";
+  EXPECT_EQ(run_game(home.path, {"-win", "-360", "-frames", "1", "-shot", long_shot}, home.file("stderr.txt")), 3);
+  ASSERT_TRUE(read_file(home.file("stderr.txt"), err));
+  EXPECT_NE(err.find("-shot: can't save '" + long_shot + "'"), std::string::npos);
+  EXPECT_EQ(err.find("ASSERT"), std::string::npos) << err;
+  ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
+  EXPECT_EQ(log.substr(log.size() - 20), "\nclosed all systems\n");
 }

@@ -35,7 +35,7 @@ std::vector<std::string> scanned_ids() {
 class GameplayModes : public testing::Test {
  protected:
   TempDir app;
-  char saved_app_path[260];
+  char saved_app_path[sizeof(app_path)];
   void SetUp() override {
     memcpy(saved_app_path, app_path, sizeof(app_path));
     snprintf(app_path, sizeof(app_path), "%s/", app.path.c_str());

@@ -1,4 +1,5 @@
 // Clock, paths, safe file writes, process priority and the shell opener.
+#include <climits>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,14 +61,14 @@ TEST(Paths, MakeFullPathJoinsConvertsAndResolves) {
 
   // Without an application folder a relative name is taken from the working folder.
   app_path[0] = 0;
-  char cwd[260];
+  char cwd[PATH_MAX];
   ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
   EXPECT_EQ(std::string(make_full_path("x/y.txt").c_str()), std::string(cwd) + "/x/y.txt");
   init_app_path();
 }
 
 TEST(Paths, ExecutablePathEndsInSeparator) {
-  char exe[260], dir[260];
+  char exe[PATH_MAX], dir[PATH_MAX];
   ASSERT_TRUE(get_exe_filename(exe, sizeof(exe)));
   ASSERT_TRUE(get_exe_path(dir, sizeof(dir)));
   EXPECT_EQ(std::string(exe).rfind(dir, 0), 0u);

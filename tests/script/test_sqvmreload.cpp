@@ -18,7 +18,7 @@ namespace {
 struct Reload : testing::Test {
   TempDir dir;
   SqReloadableVM rvm;
-  char saved_app_path[260];
+  char saved_app_path[sizeof(app_path)];
 
   void SetUp() override {
     memcpy(saved_app_path, app_path, sizeof(app_path));

@@ -16,7 +16,7 @@
 
 struct WorldScriptTest : testing::Test {
   TempDir dir;
-  char saved_app_path[260];
+  char saved_app_path[sizeof(app_path)];
 
   void SetUp() override {
     memcpy(saved_app_path, app_path, sizeof(app_path));
