@@ -27,7 +27,7 @@ inline __m128 color_to_vec(D3dColor c) {
   __m128i i = _mm_cvtsi32_si128((int)c.u);
   i = _mm_unpacklo_epi8(i, _mm_setzero_si128());
   i = _mm_unpacklo_epi16(i, _mm_setzero_si128());  // b, g, r, a
-  __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(i), _mm_set1_ps(1.0f / 255.0f));
+  __m128 f = _mm_div_ps(_mm_cvtepi32_ps(i), _mm_set1_ps(255.0f));
   return _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2));  // r, g, b, a
 }
 

@@ -107,6 +107,12 @@ TEST(D3dColor, DecodeDividesBy255AndPackRoundsToNearest) {
   EXPECT_FLOAT_EQ(f[1], 64.0f / 255.0f);  // green
   EXPECT_FLOAT_EQ(f[2], 0.0f);           // blue
   EXPECT_FLOAT_EQ(f[3], 128.0f / 255.0f);
+  // Exactly the quotient for every channel value (a multiplication by 1/255
+  // is one unit in the last place off for about half of them).
+  for (int k = 0; k < 256; k++) {
+    _mm_store_ps(f, color_to_vec(D3dColor((uint32_t)k << 16)));
+    EXPECT_EQ(f[0], (float)k / 255.0f) << k;
+  }
   struct {
     float r, g, b, a;
     uint32_t want;

@@ -64,5 +64,7 @@ TEST(Determinism, FixedSeedGivesTheRecordedWorld) {
   uint64_t second = generate_and_run();
   EXPECT_EQ(first, second);
   printf("world hash %016llx\n", (unsigned long long)first);
-  EXPECT_EQ(first, 0xc243c7fd9cc18d40ull);
+  // Changed once when packed colours began to decode as an exact division by
+  // 255 (they were multiplied by 1/255 before).
+  EXPECT_EQ(first, 0xa3ac5976e53028b8ull);
 }
