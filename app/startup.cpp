@@ -25,6 +25,12 @@
 #include "world/worldGen.h"
 
 
+// After every successful device resize: what depends on the screen size
+// follows it.
+static void on_device_resized() {
+  if (spells_ui_after_resize) spells_ui_after_resize();
+}
+
 bool open_main_window() {
   if (!init_video()) fatal("Can't start the video system: %s", SDL_GetError());
   bool maximize = !isFullscreen && app_screen_wd <= 0;
@@ -44,6 +50,7 @@ bool open_main_window() {
   // A missing device shows up later as the fatal errors of what needs it.
   init_d3d(main_window, dev_wd, dev_ht, isFullscreen, app_use_vsync);
   d3d_frame_callback = draw_frame;
+  d3d_resize_callback = on_device_resized;
   d3d_pump_messages = dispatch_window_messages;
   if (isFullscreen) confine_cursor(true);
   return true;

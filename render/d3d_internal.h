@@ -32,6 +32,9 @@ struct GlDevice {
   GLsync frameQuery[2] = {};
   int frameQueryIndex = 0;
   GLsync flushQuery = nullptr;
+  // A resize that released the surfaces and could not recreate them leaves the
+  // device unable to render until a later resize succeeds.
+  bool needsReset = false;
 
   // Render targets: the back buffer, or up to four textures in rtFbo.
   bool targetIsBackBuffer = true;

@@ -597,8 +597,10 @@ bool resize_d3d(int width, int height, bool fullscreen, bool force) {
       debug("error creating IB (code 0x%08X)", glGetError());
   if (!create_surfaces()) {
     debug("failed to recreate scene RT");
+    gl.needsReset = true;
     return false;
   }
+  gl.needsReset = false;
   create_queries();
   set_default_sampler_states();
   set_back_buffer_target();
@@ -608,11 +610,16 @@ bool resize_d3d(int width, int height, bool fullscreen, bool force) {
   return true;
 }
 
-// GL has no device loss: a device that exists can always render.
-bool check_d3d_device() { return d3d != nullptr; }
+// GL has no device loss; a device renders unless its last resize failed, and
+// then the resize is tried again at the asked size on each check.
+bool check_d3d_device() {
+  if (!d3d) return false;
+  if (!gl.needsReset) return true;
+  return resize_d3d(d3d_wd, d3d_ht, d3d_fullscreen, true);
+}
 
 bool render_d3d_frame(float t) {
-  if (!d3d) return false;
+  if (!d3d || gl.needsReset) return false;
   GLsync& q = gl.frameQuery[gl.frameQueryIndex];
   if (d3d_limit_buffered_frames && q) {
     GLenum r = glClientWaitSync(q, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
@@ -627,7 +634,7 @@ bool render_d3d_frame(float t) {
 }
 
 void present_d3d_frame() {
-  if (!d3d) return;
+  if (!d3d || gl.needsReset) return;
   int dw, dh;
   drawable_size(dw, dh);
   // The back buffer holds its top row first; the window's row 0 is its bottom.
@@ -642,7 +649,7 @@ void present_d3d_frame() {
 
 void render_splash_frame() {
   if (d3d_pump_messages) d3d_pump_messages();
-  if (!d3d) return;
+  if (!d3d || gl.needsReset) return;
   set_back_buffer_target();
   set_cull_mode(1);
   draw_splash();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include "app/app.h"
 #include "base/config.h"
+#include "objects/gameobj_ops.h"
 #include "render/d3d_render.h"
 #include "platform/window.h"
 
@@ -85,6 +86,33 @@ TEST_F(Window, ActivationResizeAndClose) {
   dispatch_window_messages();
   EXPECT_TRUE(quit_requested);
   EXPECT_FALSE(isAppActive);
+}
+
+static int resize_notices = 0;
+static void count_resize_notice() { resize_notices++; }
+
+// The module hears of every successful resize. A resize whose surfaces cannot
+// be made leaves the device unusable; it is tried again on each check until a
+// later resize succeeds.
+TEST_F(Window, AResizeNotifiesTheModuleAndAFailedOneIsRetried) {
+  isFullscreen = false;
+  app_screen_wd = 320, app_screen_ht = 200;
+  ASSERT_TRUE(open_main_window());
+  spells_ui_after_resize = count_resize_notice;
+  resize_notices = 0;
+  push_window_event(SDL_WINDOWEVENT_SIZE_CHANGED, 400, 300);
+  dispatch_window_messages();
+  EXPECT_EQ(d3d_wd, 400);
+  EXPECT_EQ(resize_notices, 1);
+
+  EXPECT_FALSE(resize_d3d(1 << 20, 64, false, false));  // larger than any render buffer
+  EXPECT_FALSE(check_d3d_device());
+  EXPECT_FALSE(check_d3d_device());
+  EXPECT_EQ(resize_notices, 1);
+  EXPECT_TRUE(resize_d3d(320, 200, false, false));
+  EXPECT_TRUE(check_d3d_device());
+  EXPECT_EQ(resize_notices, 2);
+  spells_ui_after_resize = nullptr;
 }
 
 TEST_F(Window, AltEnterTogglesFullscreenAndRestoresTheWindow) {
