@@ -43,9 +43,7 @@ static void rebind_gameobj_scripts() {
   try {
     bind_gameobj(vm);
   } catch (const sqbind::SquirrelError& e) {
-    TempString<4096> text;
-    text.printf("Error in world gen script:\n%.4000s", sqbind::script_error_text(e, vm).c_str());
-    set_error_message(text);
+    show_world_gen_error(e);
   }
 }
 

@@ -98,9 +98,7 @@ void init_game_systems() {
     try {
       init_world_script(start_game_mode.c_str());
     } catch (const sqbind::SquirrelError& e) {
-      TempString<4096> msg;
-      msg.printf("Error in world gen script:\n%s", e.what());
-      set_error_message(msg);
+      show_world_gen_error(e);
     }
   }
   enter_first_game_mode();
@@ -169,6 +167,11 @@ int app_main(int argc, char** argv) {
     // driving the game notices at once.
     if (!read_app_config(argc, argv)) {
       debug("bad command line");
+      return 2;
+    }
+    if (!start_game_mode.empty() && !game_mode_exists(start_game_mode.c_str())) {
+      fprintf(stderr, "no gameplay mode \"%s\" in gameModes/\n", start_game_mode.c_str());
+      debug("bad command line: no gameplay mode \"%s\"", start_game_mode.c_str());
       return 2;
     }
     isFullscreen = want_fullscreen;

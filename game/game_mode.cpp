@@ -86,9 +86,7 @@ void go_to_main_menu() {
   try {
     init_world_script("mainMenu");
   } catch (const sqbind::SquirrelError& e) {
-    TempString<4096> msg;
-    msg.printf("Error in world gen script:\n%s", e.what());
-    set_error_message(msg);
+    show_world_gen_error(e);
   }
   generate_world("main_menu");
   set_game_mode(main_menu_mode);

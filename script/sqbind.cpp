@@ -3,8 +3,10 @@
 #include "script/sqbind.h"
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include "lib/check.h"
 #include "lib/dynArray.h"
+#include "lib/strings.h"
 #include "platform/paths.h"
 #include "squirrel/sqobject.h"
 
@@ -17,6 +19,53 @@ static const char* const TYPE_ERROR = "sq_get*() failed (type error)";
 
 SquirrelError::SquirrelError(const char* message) : text(message ? message : "") {}
 
+// Where the last error of a machine (and its threads) happened, as its
+// handlers saw it: "file(line,column): error: text" for a compile error,
+// "file(line): text (in function())" for a runtime error. One slot is enough:
+// an error is shown right after it happens, and a later error replaces it.
+static struct {
+  SQSharedState* ss = nullptr;
+  String message, place;
+} last_error_place;
+
+// The first error reported on a machine since it was last taken: one failure
+// often causes others (a file that did not compile leaves its functions
+// missing), and the first one names the cause.
+static struct {
+  SQSharedState* ss = nullptr;
+  String place;
+} first_error_place;
+
+static void note_error_place(HSQUIRRELVM v, const char* message, const char* place) {
+  last_error_place.ss = v->ss;
+  last_error_place.message = message;
+  last_error_place.place = place;
+  if (first_error_place.ss != v->ss || first_error_place.place.empty()) {
+    first_error_place.ss = v->ss;
+    first_error_place.place = place;
+  }
+}
+
+String take_first_script_error(HSQUIRRELVM vm) {
+  String first;
+  if (vm && first_error_place.ss == vm->ss) first = first_error_place.place;
+  first_error_place.place = String();
+  return first;
+}
+
+// A closed machine's shared state may be reused by the next one.
+static void forget_error_places(HSQUIRRELVM vm) {
+  if (last_error_place.ss == vm->ss) last_error_place = {};
+  if (first_error_place.ss == vm->ss) first_error_place = {};
+}
+
+// The error's text with its place when the handlers saw it on this machine.
+static String placed_error(HSQUIRRELVM vm, const char* message) {
+  if (vm && last_error_place.ss == vm->ss && strcmp(last_error_place.message.c_str(), message) == 0)
+    return last_error_place.place;
+  return String(message);
+}
+
 SquirrelError::SquirrelError(HSQUIRRELVM vm) {
   const char* s = nullptr;
   sq_getlasterror(vm);
@@ -26,15 +75,15 @@ SquirrelError::SquirrelError(HSQUIRRELVM vm) {
 }
 
 String script_error_text(const SquirrelError& e, HSQUIRRELVM vm) {
-  if (vm && strcmp(e.what(), SqCallFailed().what()) == 0) {
+  if (vm && dynamic_cast<const SqCallFailed*>(&e)) {
     sq_getlasterror(vm);
     const char* s = nullptr;
     String t;
-    if (SQ_SUCCEEDED(sq_getstring(vm, -1, &s)) && s) t = s;
+    if (SQ_SUCCEEDED(sq_getstring(vm, -1, &s)) && s) t = placed_error(vm, s);
     sq_poptop(vm);
     if (!t.empty()) return t;
   }
-  return String(e.what());
+  return placed_error(vm, e.what());
 }
 
 // ---- SqObject
@@ -417,8 +466,11 @@ static void print_to_log(HSQUIRRELVM, const SQChar* fmt, ...) {
 
 static void compile_error(HSQUIRRELVM v, const SQChar* desc, const SQChar* source, SQInteger line,
                           SQInteger column) {
-  sq_getprintfunc(v)(v, "bin/%s(%d,%d): error: %s\n", source ? source : "unknown", (int)line, (int)column,
-                     desc ? desc : "");
+  TempString<1024> place;
+  place.printf("%.400s(%d,%d): error: %.500s", source ? source : "unknown", (int)line, (int)column,
+               desc ? desc : "");
+  note_error_place(v, desc ? desc : "", place);
+  sq_getprintfunc(v)(v, "%s\n", place.c_str());
 }
 
 // The runtime error handler: the call stack from the failing function
@@ -432,10 +484,13 @@ static SQInteger error_dump(HSQUIRRELVM v) {
   for (SQInteger level = 1; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); level++) {
     const char* src = si.source ? si.source : "unknown";
     const char* fn = si.funcname ? si.funcname : "unknown";
-    if (level == 1)
-      pf(v, "bin/%s(%d): ERROR: %s (in %s())\n", src, (int)si.line, err, fn);
-    else
-      pf(v, "bin/%s(%d): function %s() (CALLSTACK)\n", src, (int)si.line, fn);
+    if (level == 1) {
+      pf(v, "%s(%d): ERROR: %s (in %s())\n", src, (int)si.line, err, fn);
+      TempString<1024> place;
+      place.printf("%.300s(%d): %.500s (in %.100s())", src, (int)si.line, err, fn);
+      note_error_place(v, err, place);
+    } else
+      pf(v, "%s(%d): function %s() (CALLSTACK)\n", src, (int)si.line, fn);
   }
   pf(v, "\nLOCALS\n");
   for (SQUnsignedInteger level = 0; level < 20; level++) {
@@ -499,6 +554,7 @@ HSQUIRRELVM create_vm(int initial_stack) {
 
 void close_vm(HSQUIRRELVM vm) {
   if (!vm) return;
+  forget_error_places(vm);
   sq_collectgarbage(vm);
   sq_close(vm);
 }

@@ -32,6 +32,7 @@ class SquirrelError {
   explicit SquirrelError(const char* message);
   // From the machine's last error: its text, "unknown error" when it is not a string.
   explicit SquirrelError(HSQUIRRELVM vm);
+  virtual ~SquirrelError() = default;
   const char* what() const { return text.c_str(); }
 
  private:
@@ -48,8 +49,14 @@ class SqCallFailed : public SquirrelError {
 };
 
 // The text to show for an error caught at an entry point: for a failed call
-// the script's own error (the machine's last error), else the error's text.
+// the script's own error (the machine's last error), else the error's text;
+// with its place ("file(line): text (in f())", or the compile error's whole
+// line) when the machine's handlers have just reported it.
 String script_error_text(const SquirrelError& e, HSQUIRRELVM vm);
+// The first error the machine's handlers reported since the last call (empty
+// when none): a failure often causes follow-on errors, and the first one
+// names the cause. Taking it forgets it.
+String take_first_script_error(HSQUIRRELVM vm);
 
 // One tag per bound native class; the tag's address is the class's type tag.
 template <class T>
@@ -515,7 +522,8 @@ void register_constructor(const SqObject& cls, Factory factory) {
 // ---- machines and files
 
 // A machine with the program's print and error handlers: script output and
-// errors go to the log; compile errors read "bin/%s(%d,%d): error: %s".
+// errors go to the log; compile errors read "%s(%d,%d): error: %s" with the
+// script named relative to the application folder, so editors can jump to it.
 HSQUIRRELVM create_vm(int initial_stack);
 // Collects garbage and closes; null is ignored.
 void close_vm(HSQUIRRELVM vm);

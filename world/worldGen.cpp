@@ -2,6 +2,7 @@
 // functions and constants offered to scripts, the two generation
 // sequences, the palette file and the reload of the generation scripts.
 #include "world/worldGen.h"
+#include <sys/stat.h>
 #include <cmath>
 #include <cstring>
 #include "base/log.h"
@@ -30,9 +31,20 @@ vec4f world_sun_dir = v_make(0, 1, 0, 0);
 TempString<64> world_sky_name;
 
 static PathString palette_path;  // the palette file loaded last
+// The world script's main.nut failed to load (or no mode is started yet):
+// the follow-on "No 'generate_world'" error then goes to the log only.
+static bool world_script_load_failed = false;
 static int64_t palette_mtime = 0;
 
 HSQUIRRELVM get_world_script_vm() { return world_script.vm; }
+
+bool game_mode_exists(const char* id) {
+  if (!id || !*id || strchr(id, '/') || strlen(id) > 100) return false;
+  PathString folder;
+  folder.printf("gameModes/%s", id);
+  struct stat st;
+  return stat(make_full_path(folder), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 PathString world_gen_file(const char* name) {
   PathString own;
@@ -441,6 +453,12 @@ void init_world_script(const char* mode) {
   close_world_script();
   // Mode names make file paths; one that cannot is refused (from -start, say).
   if (strlen(mode) > 100) throw SquirrelError("the gameplay mode's name is too long");
+  world_script_load_failed = true;  // until main.nut has run
+  if (!game_mode_exists(mode)) {
+    TempString<256> msg;
+    msg.printf("no gameplay mode \"%s\" in gameModes/", mode);
+    throw SquirrelError(msg.c_str());
+  }
   if (!world_script.init(1024)) fatal("error creating world gen script VM");
   HSQUIRRELVM vm = world_script.vm;
   game_mode_id = mode;
@@ -454,6 +472,7 @@ void init_world_script(const char* mode) {
   bind_constants(vm, mode);
   bind_seed_variable(vm);
   if (!world_script.include(world_gen_file("main.nut"))) throw SquirrelError(vm);
+  world_script_load_failed = false;
   cache_script_funcs();
   load_world_palettes(vm, world_gen_file("palettes.csv"));
   read_game_mode_info();
@@ -480,9 +499,24 @@ void log_generation_seed() {
 
 void show_world_script_error(const char* format, const SquirrelError& e) {
   String text = script_error_text(e, world_script.vm);
+  // The error that started it all is shown; what followed from it is logged.
+  String first = take_first_script_error(world_script.vm);
+  if (!first.empty() && strcmp(first.c_str(), text.c_str()) != 0) {
+    debug("follow-on script error: %s", text.c_str());
+    text = first;
+  }
   TempString<4096> msg;
   msg.printf(format, text.c_str());
   set_error_message(msg);
+}
+
+void show_world_gen_error(const SquirrelError& e) { show_world_script_error("Error in world gen script:\n%.4000s", e); }
+
+// The generated world is where the land morphs from and the fluids start.
+static void finish_generation() {
+  memcpy(target_hmap, hmap, HMAP_CELLS * sizeof(float));
+  memcpy(tmpw, water, HMAP_CELLS * sizeof(Water));
+  world_time = 0;
 }
 
 void generate_world_grids(const char* name) {
@@ -490,16 +524,20 @@ void generate_world_grids(const char* name) {
   player_start_pos = v_make(0, 0, 0, 1);
   log_generation_seed();
   try {
-    if (!world_script_funcs.generate_world.isValid())
+    if (!world_script_funcs.generate_world.isValid()) {
+      // A script that did not load has shown its own error already.
+      if (world_script_load_failed) {
+        debug("No 'generate_world' function in script (it did not load)");
+        return finish_generation();
+      }
       throw SquirrelError("No 'generate_world' function in script");
+    }
     world_script_funcs.generate_world(name);
     sq_collectgarbage(world_script.vm);
   } catch (const SquirrelError& e) {
-    show_world_script_error("Error in world gen script:\n%s", e);
+    show_world_gen_error(e);
   }
-  memcpy(target_hmap, hmap, HMAP_CELLS * sizeof(float));
-  memcpy(tmpw, water, HMAP_CELLS * sizeof(Water));
-  world_time = 0;
+  finish_generation();
 }
 
 bool reload_world_gen_scripts() {
@@ -516,7 +554,7 @@ bool reload_world_gen_scripts() {
     if (palettes) load_world_palettes(world_script.vm, palette_path);
   } catch (const SquirrelError& e) {
     // The world stays as it was until the scripts load again.
-    show_world_script_error("Error in world gen script:\n%s", e);
+    show_world_gen_error(e);
     return false;
   }
   return true;

@@ -77,7 +77,13 @@ void generate_world_grids(const char* name);
 void log_generation_seed();
 // Shows a script error of the world script machine on screen in the format
 // (one "%s" for the error text, with its call stack's top).
+// When the machine reported an earlier error that caused this one, that
+// first error is shown and this one is logged.
 void show_world_script_error(const char* format, const sqbind::SquirrelError& e);
+// show_world_script_error with "Error in world gen script:\n%s".
+void show_world_gen_error(const sqbind::SquirrelError& e);
+// True when gameModes/<id>/ is a folder of the application folder.
+bool game_mode_exists(const char* id);
 
 // Once per second: when a generation script or the palette file changed,
 // loads them again. True when they changed and loaded (the caller then

@@ -94,6 +94,7 @@ TEST(GameRun, BadOptionValuesStopBeforeAnythingStarts) {
       {{"-frames", "12x"}, "bad value for -frames: '12x'\n"},
       {{"-frames"}, "missing value for -frames\n"},
       {{"-frames", "5", "-shot"}, "missing value for -shot\n"},
+      {{"-start", "nosuchmode"}, "no gameplay mode \"nosuchmode\" in gameModes/\n"},
   };
   for (auto& c : cases) {
     TempDir home;

@@ -156,7 +156,8 @@ TEST_F(Machine, SqFuncPassesArgumentsAndReadsResults) {
     FAIL() << "no error";
   } catch (const SquirrelError& e) {
     EXPECT_STREQ(e.what(), "SqFunc<> call failed");
-    EXPECT_STREQ(script_error_text(e, vm).c_str(), "inner");
+    // The script's own error, with the place the error handler saw.
+    EXPECT_STREQ(script_error_text(e, vm).c_str(), "test.nut(1): inner (in fails())");
   }
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(sq_gettop(vm), 0);
@@ -241,9 +242,9 @@ TEST_F(Machine, ErrorDumpOfAnErrorThreeCallsDeep) {
   std::string out = testing::internal::GetCapturedStdout();
   const char* expected =
       "\nCALLSTACK\n"
-      "bin/test.nut(3): ERROR: boom (in h())\n"
-      "bin/test.nut(5): function g() (CALLSTACK)\n"
-      "bin/test.nut(6): function f() (CALLSTACK)\n"
+      "test.nut(3): ERROR: boom (in h())\n"
+      "test.nut(5): function g() (CALLSTACK)\n"
+      "test.nut(6): function f() (CALLSTACK)\n"
       "\nLOCALS\n";
   EXPECT_EQ(out.substr(0, strlen(expected)), expected) << out;
   std::string locals = out.substr(strlen(expected));
@@ -257,7 +258,7 @@ TEST_F(Machine, CompileErrorsNameTheSource) {
   const char* bad = "local x = ;";
   EXPECT_FALSE(compile_buffer(vm, bad, (int)strlen(bad), "gen/bad.nut"));
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out.rfind("bin/gen/bad.nut(1,", 0), 0u) << out;
+  EXPECT_EQ(out.rfind("gen/bad.nut(1,", 0), 0u) << out;
   EXPECT_NE(out.find("): error: "), std::string::npos);
 }
 

@@ -59,15 +59,50 @@ TEST_F(WorldGen, ScriptErrorsKeepThePartlyGeneratedWorld) {
   testing::internal::CaptureStdout();
   generate_world("game");
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_STREQ(get_error_message(), "Error in world gen script:\nthe index 'no_such_function' does not exist");
+  EXPECT_STREQ(get_error_message(),
+               "Error in world gen script:\ngameModes/t/gen/main.nut(3): the index 'no_such_function' does not exist "
+               "(in generate_world())");
   EXPECT_EQ(hmap[1234], 3.0f);
   EXPECT_EQ(target_hmap[1234], 3.0f);  // the world starts at rest
-  EXPECT_NE(out.find("bin/gameModes/t/gen/main.nut(3): ERROR:"), std::string::npos) << out;
+  EXPECT_NE(out.find("\ngameModes/t/gen/main.nut(3): ERROR:"), std::string::npos) << out;
   // A generator's own checks reach the script as errors, not as a stop.
   EXPECT_EQ(eval("(function() { try { add_voronoi_hills(6, 0, 1, 1); } catch (e) { return e; } })()"),
             "add_voronoi_hills(): tile must be a power of 2");
   EXPECT_EQ(eval("(function() { try { add_fast_noise(2, 1, null, -1, 255, 0.5); } catch (e) { return e; } })()"),
             "add_fast_noise(): min_ht must not be above max_ht");
+}
+
+// A broken script shows the error that caused the failure, not what followed
+// from it; the follow-on errors go to the log.
+TEST_F(WorldGen, TheScreenShowsTheFirstErrorOfABrokenScript) {
+  struct {
+    const char* mode;
+    const char* main_nut;
+    const char* worlds_nut;
+    const char* shown;
+  } cases[] = {
+      {"t", "function generate_world(name) { local x = ; }", nullptr,
+       "Error in world gen script:\ngameModes/t/gen/main.nut(1,43): error: expression expected, found ';'"},
+      {"t",
+       "include(\"gameModes/t/gen/worlds.nut\");\nfunction generate_world(name) { build_world(name); }",
+       "function build_world(name) {\n  local = 3;\n}",
+       "Error in world gen script:\ngameModes/t/gen/worlds.nut(2,9): error: expected 'IDENTIFIER'"},
+      {"nosuchmode", nullptr, nullptr, "Error in world gen script:\nno gameplay mode \"nosuchmode\" in gameModes/"},
+  };
+  for (auto& c : cases) {
+    if (c.main_nut) write(std::string("gameModes/") + c.mode + "/gen/main.nut", c.main_nut);
+    if (c.worlds_nut) write(std::string("gameModes/") + c.mode + "/gen/worlds.nut", c.worlds_nut);
+    set_error_message(nullptr);
+    testing::internal::CaptureStdout();
+    try {
+      init_world_script(c.mode);
+    } catch (const sqbind::SquirrelError& e) {
+      show_world_gen_error(e);
+    }
+    generate_world("game");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(get_error_message()).substr(0, strlen(c.shown)), c.shown) << out;
+  }
 }
 
 TEST_F(WorldGen, StartingAModeReadsItsInfoAndFailsWithItsScript) {

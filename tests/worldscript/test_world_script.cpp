@@ -78,12 +78,12 @@ TEST_F(WorldScriptRuntime, PresentFunctionsAreCalledAndTheirErrorsShown) {
   EXPECT_EQ(get_cur_pal_color("vec").u, 0xFFFF8000u);
   EXPECT_EQ(error(), "");
   EXPECT_EQ(get_cur_pal_color("teal").u, 0xFFFF00FFu);
-  EXPECT_EQ(error(), "Error in world script:\nunknown colour teal");
+  EXPECT_EQ(error(), "Error in world script:\ngameModes/t/gen/main.nut(1): unknown colour teal (in get_cur_pal_color())");
   set_error_message(nullptr);
   testing::internal::CaptureStdout();
   world_script_str_event("bad");
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error(), "Error in world script:\nno such event");
+  EXPECT_EQ(error(), "Error in world script:\ngameModes/t/gen/main.nut(1): no such event (in process_event())");
 }
 
 TEST_F(WorldScriptRuntime, BoolGlobalsAndBoolFunctions) {
@@ -111,7 +111,7 @@ TEST_F(WorldScriptRuntime, BoolGlobalsAndBoolFunctions) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(call_bool_func(broken, true));
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(error(), "Error in world script:\nbroken");
+  EXPECT_EQ(error(), "Error in world script:\ngameModes/t/gen/main.nut(1): broken (in broken())");
   EXPECT_EQ(eval("calls"), "2");
   // Empty handles return the fallback without a call: no function, a dead
   // environment, no machine at all.
