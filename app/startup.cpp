@@ -12,6 +12,7 @@
 #include "objects/base_object.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
+#include "objects/spells.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -68,6 +69,8 @@ void init_game_systems() {
   set_update_rate(20, 5);
   create_scratch_vm();
   init_controls();
+  // LATER(UI icon atlas): the atlas's lookup; until then every icon id is -1.
+  init_spell_icons(nullptr);
   // Filled by sound: start sound and load "sound/sound.nut"; listener
   // factors 1, 1, 1; "sound_volume" and "music_volume" (default 10000 each)
   // into the global sample and stream volumes.

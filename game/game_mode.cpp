@@ -14,6 +14,7 @@
 #include "input/input.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
+#include "objects/spells.h"
 #include "persist/savedGame.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
@@ -240,7 +241,7 @@ void PlayGameMode::onEnter(GameMode* prev) {
   play_control = PlayControl();
   prev_camera_target = camera_target;
   camera_roll = prev_camera_roll = 0;
-  // LATER(spells interface): need_mana_recalc = true.
+  need_mana_recalc = true;
   if ((prev == dev_mode || prev == showoff_mode) && local_player) local_player->onPlayResumed();
 }
 

@@ -44,6 +44,14 @@ GlobResInfo glob_res_info[NUM_GLOB_RES] = {
     {"seed", "Rare seed", "rare_seed", -1},
 };
 
+bool need_mana_recalc = false;
+
+void init_spell_icons(int (*icon_id)(const char* name)) {
+  for (int i = 0; spell_info[i].class_id; i++)
+    spell_info[i].icon_id = icon_id ? icon_id(spell_info[i].icon_name) : -1;
+  for (GlobResInfo& r : glob_res_info) r.icon_id = icon_id ? icon_id(r.icon_name) : -1;
+}
+
 int get_glob_res_id(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < NUM_GLOB_RES; i++)

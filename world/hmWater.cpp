@@ -415,6 +415,7 @@ static bool transport_row_without_lava(int z, const FluidConstants& k) {
 bool fluid_vectors_sse_only = false;
 
 void simWater(float dt) {
+  // LATER(timing overlay): timed as "fluid sim".
   std::swap(water, tmpw);
   const Water* old = tmpw;
   FluidConstants k = fluid_constants(dt);

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
+#include "objects/spells.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
 #include "tests/game/game_fixture.h"
@@ -84,7 +85,9 @@ TEST_F(ModeTransitions, UniverseStartsInDevModeWithTheOption) {
 }
 
 TEST_F(ModeTransitions, DeveloperKeysNeedTheSetting) {
+  need_mana_recalc = false;
   set_game_mode(play_mode);
+  EXPECT_TRUE(need_mana_recalc);  // entering play asks the spells interface for the mana anew
   bool ppaa = use_ppaa;
   tap(SDL_SCANCODE_F9);
   tap(SDL_SCANCODE_F6);

@@ -88,6 +88,25 @@ TEST(GlobResTable, IdsByName) {
   EXPECT_EQ(get_glob_res_id(nullptr), -1);
 }
 
+// An atlas that knows only some of the names: the others stay -1, as do all
+// without an atlas.
+int icon_in_small_atlas(const char* name) {
+  const char* atlas[] = {"unused", spell_info[2].icon_name, glob_res_info[1].icon_name};
+  for (int i = 0; i < 3; i++)
+    if (strcmp(atlas[i], name) == 0) return i;
+  return -1;
+}
+
+TEST(SpellIcons, LookedUpInTheAtlasOrMinusOne) {
+  init_spell_icons(icon_in_small_atlas);
+  EXPECT_EQ(spell_info[2].icon_id, 1);
+  EXPECT_EQ(glob_res_info[1].icon_id, 2);
+  EXPECT_EQ(glob_res_info[0].icon_id, -1);
+  init_spell_icons(nullptr);
+  for (SpellInfo* s = spell_info; s->class_id; s++) EXPECT_EQ(s->icon_id, -1);
+  for (const GlobResInfo& r : glob_res_info) EXPECT_EQ(r.icon_id, -1);
+}
+
 }  // namespace
 
 namespace {
