@@ -25,7 +25,6 @@
 #include "world/noise.h"
 #include "world/worldGen.h"
 
-
 // After every successful device resize: what depends on the screen size
 // follows it.
 static void on_device_resized() {
