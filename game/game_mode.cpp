@@ -18,6 +18,7 @@
 #include "platform/window.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
+#include "sound/sound.h"
 #include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
@@ -43,8 +44,6 @@ GameMode* warp_mode = &the_warp_mode;
 bool should_close_game_menu = false;
 bool need_game_restart = false;
 
-// Whether sound events are echoed to the visual log (Ctrl+F3); sound reads it.
-bool log_sound_events = false;
 
 void set_game_mode(GameMode* m) {
   if (m == cur_game_mode) return;
