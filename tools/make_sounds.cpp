@@ -430,18 +430,13 @@ float midi_hz(float note) { return 440.0f * powf(2.0f, (note - 69.0f) / 12.0f); 
 
 struct Piece {
   Buf l, r;
-  float loop_start;  // seconds; notes sounding past the end wrap to here
 };
 
-// Adds a note into the piece; what sounds past the end wraps back to the
-// loop start, so the loop's end flows into its start.
+// Adds to the piece; what would sound past its end is dropped. A looping
+// piece repeats its last bar just before its loop start, so what is cut at
+// the end is exactly what follows the loop start.
 void add_sample(Piece& p, long i, float l, float r) {
-  long n = (long)p.l.size();
-  if (i >= n) {
-    if (p.loop_start >= (float)n / RATE) return;
-    long ls = frames_of(p.loop_start);
-    i = ls + (i - n) % (n - ls);
-  }
+  if (i < 0 || i >= (long)p.l.size()) return;
   p.l[i] += l;
   p.r[i] += r;
 }
@@ -488,14 +483,6 @@ void finish_piece(Piece& p, int reverb_offset, bool fade_end) {
     wl[i] = rl.run(p.l[i] * 0.5f);
     wr[i] = rr.run(p.r[i] * 0.5f);
   }
-  // A looping piece runs the loop once more through the reverb, so the
-  // echoes of its end sound on at the loop start.
-  if (p.loop_start < (float)n / RATE) {
-    for (long i = frames_of(p.loop_start); i < n; i++) {
-      wl[i] = rl.run(p.l[i] * 0.5f);
-      wr[i] = rr.run(p.r[i] * 0.5f);
-    }
-  }
   for (long i = 0; i < n; i++) {
     p.l[i] += wl[i] * 0.45f;
     p.r[i] += wr[i] * 0.45f;
@@ -521,23 +508,31 @@ void finish_piece(Piece& p, int reverb_offset, bool fade_end) {
   }
 }
 
-// The main menu: a gentle intro, then a four-chord loop in D major
-// (D, B minor, G, A) with a slow plucked melody.
+// The main menu: four chords in D major (D, B minor, G, A) with a slow
+// plucked melody, after an intro of one D chord and a copy of the last bar.
+// The copy makes the loop seamless: the loop starts where the copy ends, so
+// the notes and echoes cut at the end go on there unchanged.
+const float MENU_BAR = 4.0f;
+const float MENU_LOOP_START = 2 * MENU_BAR;
+
+void menu_bar(Piece& p, int k, float at) {
+  static const int chords[4][4] = {{38, 50, 54, 57}, {35, 50, 54, 59}, {43, 50, 55, 59}, {45, 49, 52, 57}};
+  static const int melody[16] = {74, 76, 78, 81, 78, 76, 74, 71, 71, 74, 79, 78, 76, 73, 76, 69};
+  pad(p, chords[k], 4, at, MENU_BAR, 0.12f, (k & 1) ? 0.2f : -0.2f);
+  for (int j = 0; j < 4; j++) pluck(p, melody[k * 4 + j], at + j * 1.0f, 0.34f, ((k * 4 + j) % 3 - 1) * 0.3f);
+}
+
 Piece menu_music() {
   Piece p;
-  float bar = 4.0f;  // seconds per chord
-  p.loop_start = 2 * bar;
-  int len = frames_of(6 * bar);
+  int len = frames_of(MENU_LOOP_START + 4 * MENU_BAR);
   p.l.assign(len, 0.0f);
   p.r.assign(len, 0.0f);
-  int intro[2][3] = {{50, 57, 62}, {50, 57, 64}};
-  for (int k = 0; k < 2; k++) pad(p, intro[k], 3, k * bar, bar, 0.18f, 0.0f);
-  int chords[4][4] = {{38, 50, 54, 57}, {35, 50, 54, 59}, {43, 50, 55, 59}, {45, 49, 52, 57}};
-  for (int k = 0; k < 4; k++) pad(p, chords[k], 4, p.loop_start + k * bar, bar, 0.16f, (k & 1) ? 0.2f : -0.2f);
-  int melody[16] = {74, 76, 78, 81, 78, 76, 74, 71, 71, 74, 79, 78, 76, 73, 76, 69};
-  for (int k = 0; k < 16; k++) pluck(p, melody[k], p.loop_start + k * 1.0f, 0.22f, (k % 3 - 1) * 0.3f);
-  int intro_notes[4] = {69, 74, 76, 81};
-  for (int k = 0; k < 4; k++) pluck(p, intro_notes[k], 1.0f + k * 1.5f, 0.18f, 0.0f);
+  int intro[3] = {50, 57, 62};
+  pad(p, intro, 3, 0.0f, MENU_BAR, 0.18f, 0.0f);
+  int intro_notes[3] = {69, 74, 76};
+  for (int k = 0; k < 3; k++) pluck(p, intro_notes[k], 0.8f + k * 1.0f, 0.18f, 0.0f);
+  menu_bar(p, 3, MENU_BAR);
+  for (int k = 0; k < 4; k++) menu_bar(p, k, MENU_LOOP_START + k * MENU_BAR);
   finish_piece(p, 23, false);
   return p;
 }
@@ -547,7 +542,6 @@ Piece menu_music() {
 Piece universe_music(int which) {
   Piece p;
   float bar = 4.5f;
-  p.loop_start = 1e9f;  // no loop: what sounds past the end is dropped
   int len = frames_of(4 * bar);
   p.l.assign(len, 0.0f);
   p.r.assign(len, 0.0f);
