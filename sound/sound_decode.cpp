@@ -17,7 +17,6 @@
 #pragma GCC diagnostic ignored "-Wconversion"
 #pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #define STB_VORBIS_NO_STDIO
 #define STB_VORBIS_NO_PUSHDATA_API
 #include <stb/stb_vorbis.h>
@@ -115,9 +114,112 @@ bool decode_wav(const uint8_t* data, int64_t size, PcmData& out, char* error) {
 
 struct OggReader {
   stb_vorbis* v;
+  char* arena;  // all of the decoder's memory
   int channels, rate;
   int64_t frames;
 };
+
+// Checks the Vorbis comment header (the stream's second packet) before the
+// decoder sees it: the decoder trusts its length fields, and a length near
+// 2^32 there makes it write past its own buffer. Each length must fit in the
+// packet that holds it.
+static bool check_comment_header(const uint8_t* data, int64_t size, char* error) {
+  // Gather the first two packets from the pages' segment tables.
+  static const int64_t MAX_HEADER = 1 << 20;
+  uint8_t* packet = nullptr;
+  int64_t packet_len = 0, cap = 0;
+  int packet_index = 0;
+  int64_t at = 0;
+  bool done = false;
+  while (!done) {
+    if (at + 27 > size || memcmp(data + at, "OggS", 4) != 0) break;
+    int segments = data[at + 26];
+    if (at + 27 + segments > size) break;
+    const uint8_t* table = data + at + 27;
+    int64_t body = at + 27 + segments;
+    for (int k = 0; k < segments && !done; k++) {
+      int len = table[k];
+      if (body + len > size) {
+        done = true;
+        break;
+      }
+      if (packet_index == 1 && len > 0) {
+        if (packet_len + len > MAX_HEADER) {
+          free(packet);
+          return fail(error, "Ogg Vorbis comment header too large");
+        }
+        if (packet_len + len > cap) {
+          cap = (packet_len + len) * 2;
+          uint8_t* grown = (uint8_t*)realloc(packet, (size_t)cap);
+          if (!grown) {
+            free(packet);
+            return fail(error, "out of memory");
+          }
+          packet = grown;
+        }
+        memcpy(packet + packet_len, data + body, (size_t)len);
+        packet_len += len;
+      }
+      body += len;
+      if (len < 255) {  // a packet ends
+        if (packet_index == 1) done = true;
+        packet_index++;
+      }
+    }
+    at = body;
+  }
+  bool ok = false;
+  if (packet_index >= 2 && packet_len >= 7 && packet[0] == 3 && memcmp(packet + 1, "vorbis", 6) == 0) {
+    int64_t p = 7;
+    ok = true;
+    if (p + 4 > packet_len) ok = false;
+    int64_t vendor = ok ? read_u32(packet + p) : 0;
+    p += 4;
+    if (ok && vendor > packet_len - p) ok = false;
+    p += vendor;
+    if (ok && p + 4 > packet_len) ok = false;
+    int64_t count = ok ? read_u32(packet + p) : 0;
+    p += 4;
+    if (ok && count > (packet_len - p) / 4) ok = false;
+    for (int64_t i = 0; ok && i < count; i++) {
+      int64_t len = read_u32(packet + p);
+      p += 4;
+      if (len > packet_len - p) ok = false;
+      p += len;
+      if (ok && i + 1 < count && p + 4 > packet_len) ok = false;
+    }
+  } else if (packet_index < 1) {
+    // The identification header cut short: the decoder refuses it cleanly.
+    ok = true;
+  }
+  free(packet);
+  if (!ok) return fail(error, "damaged Ogg Vorbis comment header");
+  return true;
+}
+
+// The decoder works inside one block we hand it, never calling malloc
+// itself: a damaged header then cannot leak the decoder's scratch memory,
+// and no file makes it take more than the largest block tried.
+static stb_vorbis* open_in_arena(const uint8_t* data, int size, char*& arena, int& err) {
+  static const int sizes[] = {256 << 10, 1 << 20, 4 << 20, 16 << 20};
+  for (int s : sizes) {
+    arena = (char*)malloc((size_t)s);
+    if (!arena) {
+      err = VORBIS_outofmem;
+      return nullptr;
+    }
+    stb_vorbis_alloc a;
+    a.alloc_buffer = arena;
+    a.alloc_buffer_length_in_bytes = s;
+    err = 0;
+    stb_vorbis* v = stb_vorbis_open_memory(data, size, &err, &a);
+    if (v) return v;
+    free(arena);
+    arena = nullptr;
+    if (err != VORBIS_outofmem) return nullptr;
+  }
+  return nullptr;
+}
 
 OggReader* open_ogg_reader(const uint8_t* data, int64_t size, char* error) {
   if (size < 4 || memcmp(data, "OggS", 4) != 0) {
@@ -128,8 +230,10 @@ OggReader* open_ogg_reader(const uint8_t* data, int64_t size, char* error) {
     fail(error, "file too large");
     return nullptr;
   }
+  if (!check_comment_header(data, size, error)) return nullptr;
   int err = 0;
-  stb_vorbis* v = stb_vorbis_open_memory(data, (int)size, &err, nullptr);
+  char* arena = nullptr;
+  stb_vorbis* v = open_in_arena(data, (int)size, arena, err);
   if (!v) {
     snprintf(error, 128, "not a valid Ogg Vorbis stream (decoder error %d)", err);
     return nullptr;
@@ -139,16 +243,19 @@ OggReader* open_ogg_reader(const uint8_t* data, int64_t size, char* error) {
   if (info.channels < 1 || info.channels > 2 || info.sample_rate < 1000 || info.sample_rate > 192000 ||
       frames < 1 || frames > MAX_SOUND_FRAMES) {
     stb_vorbis_close(v);
+    free(arena);
     fail(error, "unsupported Ogg Vorbis layout (channels, rate or length)");
     return nullptr;
   }
   OggReader* r = (OggReader*)malloc(sizeof(OggReader));
   if (!r) {
     stb_vorbis_close(v);
+    free(arena);
     fail(error, "out of memory");
     return nullptr;
   }
   r->v = v;
+  r->arena = arena;
   r->channels = info.channels;
   r->rate = (int)info.sample_rate;
   r->frames = frames;
@@ -158,6 +265,7 @@ OggReader* open_ogg_reader(const uint8_t* data, int64_t size, char* error) {
 void close_ogg_reader(OggReader* r) {
   if (!r) return;
   stb_vorbis_close(r->v);
+  free(r->arena);
   free(r);
 }
 
