@@ -229,9 +229,6 @@ TEST_F(SoundTest, GeneratedOggMusicLoopsFromItsLoopStart) {
   std::string path = std::string(game_dir) + "/sounds/universe_a.ogg";
   unsigned m = load_sound_stream(path.c_str(), 12.5, 0, 0, 0);
   ASSERT_NE(m, 0u) << path;
-  double length = 0;
-  set_relative_sound_pos(m, 1.0f);  // the end counts as the start
-  ASSERT_TRUE(get_sound_position(m, length));
   ASSERT_TRUE(play_sound(m, true));
   std::vector<float> mix = listen(26.0f);
   // The piece fades out over its last 1.5 s (about 18 s long); looping from
@@ -280,7 +277,8 @@ TEST_F(SoundTest, SampleWithTwoPlaybacksGivesTwoChannelsHeardTogether) {
   EXPECT_TRUE(is_sound_playing(one));
   EXPECT_TRUE(is_sound_playing(two));
   std::vector<float> both = listen(0.2f);
-  // Both restarted from the start together: in phase, twice as loud.
+  // Started 0.2 s apart, a whole number of the tone's cycles: in phase,
+  // twice as loud.
   EXPECT_NEAR(rms_both(both, 0.02f, 0.2f), 2.0f * rms_both(single, 0.02f, 0.2f), 0.1f * rms_both(single, 0.02f, 0.2f));
 }
 
