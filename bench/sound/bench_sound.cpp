@@ -76,6 +76,13 @@ int main() {
   }
   std::vector<float> mix(SOUND_MIX_RATE * 2);
   double per_second = bench_seconds_per_call([&] { sound_render_loopback(mix.data(), SOUND_MIX_RATE); }, 1.0);
+  // The figure counts only if the 32 channels were really heard.
+  double energy = 0;
+  for (float x : mix) energy += (double)x * x;
+  if (energy <= 0) {
+    fprintf(stderr, "bench_sound: the mix was silent\n");
+    return 1;
+  }
   bench_print("mix_ms_per_s_audio", per_second * 1000.0, "ms");
   saved = hide_stdout();
   close_sound_script();
