@@ -218,6 +218,10 @@ Buf land_rumble() {
     float swell = 0.75f + 0.25f * sinf(2 * PI * t / 1.5f) * sinf(2 * PI * t / 4.5f * 2);
     b[i] = (x * 6.0f + body.bp * 0.6f) * swell;
   }
+  // The low-passed noise wanders below hearing; a high-pass at 25 Hz takes
+  // that drift (a DC offset) out so it does not eat headroom.
+  OnePole drift;
+  for (float& v : b) v -= drift.lowpass(v, 25.0f);
   normalize(b, 0.85f);
   make_loop(b, 0.5f);
   return b;

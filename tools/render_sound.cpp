@@ -6,7 +6,8 @@
 //
 // With x and z the sound is placed in 3-D at (x, 0, z) around a listener at
 // the origin looking along +z; without them it plays as it is. Ogg files
-// play as a music stream, looping from the loop start when one is given.
+// play as a music stream, looping from the loop start when one is given; a
+// WAV file given a loop start (any value) loops whole, as the game's loops do.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
   if (music) {
     ch = load_sound_stream(path, argc == 5 ? atof(argv[4]) : -1.0, 0, 0, 0);
   } else {
-    unsigned s = load_sound_sample(path, 1, placed ? SNDF_3D : 0, 0, 0, 0);
+    int flags = (placed ? SNDF_3D : 0) | (argc == 5 ? SNDF_LOOP : 0);
+    unsigned s = load_sound_sample(path, 1, flags, 0, 0, 0);
     if (s) ch = get_sound_sample_channel(s, false);
   }
   if (!ch) {
