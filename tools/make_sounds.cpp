@@ -247,16 +247,18 @@ Buf wind_loop(uint32_t seed, float centre, float spread) {
 Buf fire_loop() {
   Rng r(23);
   Buf b(frames_of(4.0f));
-  OnePole roar;
+  OnePole roar, top1, top2;
   Svf crack;
   float crackle = 0;
   for (size_t i = 0; i < b.size(); i++) {
     float n = r.next();
     if (r.next() > 0.9993f) crackle = 0.8f + 0.4f * r.next();
     crackle *= 0.992f;
-    crack.run(n * crackle, 2500.0f, 1.2f);
+    crack.run(n * crackle, 2500.0f, 2.0f);
     float base = roar.lowpass(n, 400.0f) * 2.5f;
-    b[i] = base + crack.bp * 1.2f;
+    // Two low-pass stages keep the crackles from spreading a steady hiss
+    // over the whole top of the spectrum.
+    b[i] = top2.lowpass(top1.lowpass(base + crack.bp * 1.2f, 5000.0f), 5000.0f);
   }
   normalize(b, 0.75f);
   make_loop(b, 0.4f);
@@ -383,7 +385,9 @@ Buf chirps(int count, float seconds, float lo, float hi, uint32_t seed) {
   for (int k = 0; k < count; k++) {
     float start = (seconds - 0.15f) * (k + 0.3f * (r.next() + 1.0f) * 0.5f) / count;
     float len = 0.06f + 0.04f * (r.next() + 1.0f);
-    float f0 = lo + (hi - lo) * 0.5f * (r.next() + 1.0f), f1 = f0 * (1.3f + 0.3f * r.next());
+    float f0 = lo + (hi - lo) * 0.5f * (r.next() + 1.0f);
+    // Rising and falling calls in turn, as a small bird's song goes.
+    float f1 = (k & 1) ? f0 * (0.7f + 0.1f * r.next()) : f0 * (1.2f + 0.15f * r.next());
     int s0 = frames_of(start), n = frames_of(len);
     float phase = 0;
     for (int i = 0; i < n && s0 + i < (int)b.size(); i++) {
