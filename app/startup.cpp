@@ -58,7 +58,11 @@ void init_game_systems() {
   init_controls();
   // Sound in 3-D mode (without an audio device it runs silently), its
   // script, the listener factors and the volumes from the settings.
-  sound_start(true);
+  // QV_SOUND_CAPTURE=<file.wav> mixes on the loopback device instead and
+  // writes what the game sounds like, step by step, for listening to it.
+  const char* capture = getenv("QV_SOUND_CAPTURE");
+  sound_start(true, capture && *capture ? SOUND_OUTPUT_LOOPBACK : SOUND_OUTPUT_DEVICE);
+  if (capture && *capture && !start_sound_capture(capture)) debug("can't capture sound into '%s'", capture);
   start_sound_script(game_rnd_seed);
   set_listener_3d_factors(1, 1, 1);
   int sound_volume = 10000, music_volume = 10000;

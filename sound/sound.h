@@ -39,6 +39,10 @@ bool sound_has_output();
 // Loopback only: mixes `frames` stereo float frames into out (2 floats per
 // frame), servicing the streams as the device's streaming thread would.
 bool sound_render_loopback(float* out, int frames);
+// Capture for listening to the game: with the loopback device open, every
+// logical clock advance also mixes that much audio and appends it to a
+// 16-bit stereo WAV file, finished by sound_end. False when it can't.
+bool start_sound_capture(const char* wav_path);
 // Advances the channels' logical clock: positions, slides, fades and ends.
 void advance_sound_clock(float seconds);
 

@@ -100,6 +100,9 @@ float listener_pos[3] = {0, 0, 0};
 float rolloff_factor = 1.0f;
 
 DynArray<unsigned> loaded_samples, loaded_streams;
+FILE* capture_file = nullptr;
+int64_t capture_frames = 0;
+double capture_owed = 0;  // frames of clock time not yet mixed
 DynArray<char> missing_files;  // zero-terminated when not empty
 
 // The streaming side: the lock guards stream decoding against the main
@@ -419,6 +422,8 @@ uint8_t* read_file_bytes(const char* path, int offset, int length, int64_t& size
 
 // ---- start and end
 
+static void write_capture_header();
+
 bool sound_start(bool mode_3d, SoundOutput output) {
   sound_end();
   sound_mode_3d = mode_3d;
@@ -463,6 +468,11 @@ bool sound_start(bool mode_3d, SoundOutput output) {
 void sound_end() {
   if (!library_started) return;
   debug("closing BASS");
+  if (capture_file) {
+    write_capture_header();
+    fclose(capture_file);
+    capture_file = nullptr;
+  }
   if (stream_thread.joinable()) {
     stream_thread_quit = true;
     stream_thread.join();
@@ -500,8 +510,57 @@ bool sound_render_loopback(float* out, int frames) {
   return true;
 }
 
+static void put_le(FILE* f, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; i++) fputc((int)((v >> (8 * i)) & 255), f);
+}
+
+static void write_capture_header() {
+  uint32_t data = (uint32_t)(capture_frames * 4);
+  fseek(capture_file, 0, SEEK_SET);
+  fwrite("RIFF", 1, 4, capture_file);
+  put_le(capture_file, 36 + data, 4);
+  fwrite("WAVEfmt ", 1, 8, capture_file);
+  put_le(capture_file, 16, 4);
+  put_le(capture_file, 1, 2);
+  put_le(capture_file, 2, 2);
+  put_le(capture_file, SOUND_MIX_RATE, 4);
+  put_le(capture_file, SOUND_MIX_RATE * 4, 4);
+  put_le(capture_file, 4, 2);
+  put_le(capture_file, 16, 2);
+  fwrite("data", 1, 4, capture_file);
+  put_le(capture_file, data, 4);
+  fseek(capture_file, 0, SEEK_END);
+}
+
+bool start_sound_capture(const char* wav_path) {
+  if (!has_output() || !output_is_loopback || capture_file) return false;
+  capture_file = fopen(wav_path, "wb");
+  if (!capture_file) return false;
+  capture_frames = 0;
+  capture_owed = 0;
+  write_capture_header();
+  return true;
+}
+
+// Mixes the audio of `seconds` of clock time into the capture file.
+static void capture_audio(float seconds) {
+  static float mix[2048 * 2];
+  capture_owed += seconds * SOUND_MIX_RATE;
+  while (capture_owed >= 1.0) {
+    int n = capture_owed < 2048 ? (int)capture_owed : 2048;
+    sound_render_loopback(mix, n);
+    for (int i = 0; i < n * 2; i++) {
+      float x = mix[i] < -1 ? -1 : (mix[i] > 1 ? 1 : mix[i]);
+      put_le(capture_file, (uint32_t)(uint16_t)(int16_t)lrintf(x * 32767.0f), 2);
+    }
+    capture_frames += n;
+    capture_owed -= n;
+  }
+}
+
 void advance_sound_clock(float seconds) {
   if (seconds <= 0) return;
+  if (capture_file) capture_audio(seconds);
   for (SoundObject& o : objects)
     if (o.kind == OBJ_CHANNEL || o.kind == OBJ_STREAM) advance_object(o, seconds);
 }

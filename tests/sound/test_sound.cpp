@@ -450,6 +450,30 @@ TEST_F(SoundTest, BadSoundFilesAreRefusedAndListed) {
   EXPECT_EQ(num_loaded_sound_streams(), 0);
 }
 
+TEST_F(SoundTest, CaptureWritesWhatTheClockMixes) {
+  std::string path = dir.file("capture.wav");
+  ASSERT_TRUE(start_sound_capture(path.c_str()));
+  EXPECT_FALSE(start_sound_capture(path.c_str()));  // one capture at a time
+  unsigned s = load_sound_sample(dir.file("long.wav").c_str(), 1, 0, 0, 0, 0);
+  unsigned ch = get_sound_sample_channel(s, false);
+  ASSERT_TRUE(play_sound(ch, true));
+  for (int i = 0; i < 10; i++) advance_sound_clock(0.05f);
+  sound_end();
+  std::string wav;
+  ASSERT_TRUE(read_file(path, wav));
+  ASSERT_EQ(wav.size(), 44u + (size_t)(SOUND_MIX_RATE / 2) * 4);
+  uint32_t data_bytes;
+  memcpy(&data_bytes, wav.data() + 40, 4);
+  EXPECT_EQ(data_bytes, wav.size() - 44);
+  double energy = 0;
+  for (size_t i = 44; i + 1 < wav.size(); i += 2) {
+    int16_t v;
+    memcpy(&v, wav.data() + i, 2);
+    energy += (double)v * v;
+  }
+  EXPECT_GT(energy, 0.0);
+}
+
 // ---- without an output
 
 TEST(SoundWithoutOutput, LogicalStateRunsSilently) {
