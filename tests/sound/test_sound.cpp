@@ -348,6 +348,33 @@ TEST_F(SoundTest, MissingEventSlotWarnsAndStaysSilent) {
   EXPECT_NE(get_sound_event_channel("land_moving"), 0u);
 }
 
+TEST_F(SoundTest, LoggedEventsShowInTheVisualLog) {
+  write_script(events_script("snd <- load_sample(\"long.wav\", 8, 0)"));
+  start_sound_script(1);
+  clear_visual_log();
+  testing::internal::CaptureStdout();
+  log_sound_events = true;
+  play_sound_event(SE_land_moving);
+  play_sound_event(77);  // outside the table: not an event, nothing logged
+  log_sound_events = false;
+  play_sound_event("player_hit");
+  std::string log = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(visual_log_lines.count(), 1);
+  EXPECT_STREQ(visual_log_lines[0].text, "sound event 'land_moving'");
+  EXPECT_NE(log.find("sound event 'land_moving'"), std::string::npos);
+  EXPECT_EQ(log.find("player_hit"), std::string::npos);
+  clear_visual_log();
+}
+
+TEST_F(SoundTest, ScriptRandomFollowsTheGameSeed) {
+  write_script(events_script("snd <- 0") + "draws <- [game_rnd(), game_rnd()]\n");
+  uint64_t seed = 0x123456789abcdefull;
+  start_sound_script(seed);
+  // The two draws the script made, then the next one here.
+  for (int i = 0; i < 3; i++) seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+  EXPECT_EQ(sound_rnd(), (int)((seed >> 32) & 0x7FFFFFFF));
+}
+
 TEST_F(SoundTest, ScriptErrorsSilenceTheEventAndShowTheMessage) {
   write_script(events_script("snd <- load_sample(\"long.wav\", 8, 0)") +
                "events.player_hit = function() { return no_such_variable }\n");
