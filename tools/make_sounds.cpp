@@ -273,6 +273,7 @@ Buf sweep(float seconds, float f0, float f1, float curve, float bright, float no
   Rng r(seed);
   Buf b(frames_of(seconds));
   Svf nf;
+  OnePole top1, top2;
   float phase = 0;
   for (size_t i = 0; i < b.size(); i++) {
     float t = (float)i / RATE, u = t / seconds;
@@ -281,7 +282,10 @@ Buf sweep(float seconds, float f0, float f1, float curve, float bright, float no
     phase -= floorf(phase);
     float s = sinf(2 * PI * phase) + bright * 0.5f * sinf(4 * PI * phase) + bright * 0.25f * sinf(6 * PI * phase);
     nf.run(r.next(), f * 2.0f, 2.0f);
-    b[i] = (s * (1.0f - noise) + nf.bp * noise * 3.0f) * env_ad(t, attack, decay);
+    // The band-passed noise's skirts reach the top of the spectrum; two
+    // low-pass stages at 7 kHz keep the whoosh from hissing.
+    float x = (s * (1.0f - noise) + nf.bp * noise * 3.0f) * env_ad(t, attack, decay);
+    b[i] = top2.lowpass(top1.lowpass(x, 7000.0f), 7000.0f);
   }
   edge_fades(b, 0.002f, 0.03f);
   normalize(b, 0.8f);
@@ -303,6 +307,33 @@ Buf impact(float seconds, float thump_hz, float noise_cut, float decay, uint32_t
     b[i] = thump * 0.9f + nf.lp * 1.4f * env_ad(t, 0.002f, decay);
   }
   edge_fades(b, 0.001f, 0.05f);
+  normalize(b, 0.9f);
+  return b;
+}
+
+// Thunder: a bright crack, then low rolls arriving one after another from
+// farther parts of the bolt.
+Buf thunder(uint32_t seed) {
+  Rng r(seed);
+  Buf b(frames_of(3.0f));
+  float roll_at[5], roll_gain[5];
+  for (int k = 0; k < 5; k++) {
+    roll_at[k] = 0.05f + 0.45f * k + 0.15f * r.next();
+    roll_gain[k] = 1.0f - 0.15f * k;
+  }
+  OnePole low1, low2;
+  Svf crack;
+  for (size_t i = 0; i < b.size(); i++) {
+    float t = (float)i / RATE;
+    float n = r.next();
+    crack.run(n, 3500.0f, 0.7f);
+    float c = (crack.bp + crack.hp * 0.5f) * expf(-t / 0.06f);
+    float e = 0;
+    for (int k = 0; k < 5; k++) e += roll_gain[k] * env_ad(t - roll_at[k], 0.06f, 0.45f);
+    float roll = low2.lowpass(low1.lowpass(n, 260.0f), 180.0f) * 9.0f;
+    b[i] = c * 0.9f + roll * e;
+  }
+  edge_fades(b, 0.001f, 0.2f);
   normalize(b, 0.9f);
   return b;
 }
@@ -602,7 +633,7 @@ int main(int argc, char** argv) {
   wav("explosion.wav", impact(1.6f, 55.0f, 3500.0f, 0.45f, 71));
   wav("small_hit.wav", impact(0.5f, 110.0f, 2500.0f, 0.12f, 72));
   wav("player_hit.wav", impact(0.4f, 80.0f, 1200.0f, 0.1f, 73));
-  wav("thunder.wav", impact(2.5f, 40.0f, 6000.0f, 0.8f, 74));
+  wav("thunder.wav", thunder(74));
   wav("volcano_eruption.wav", impact(3.5f, 35.0f, 1500.0f, 1.4f, 75));
   {
     Buf hiss = sweep(1.2f, 3000.0f, 1500.0f, 1.0f, 0.0f, 1.0f, 0.01f, 0.4f, 76);
