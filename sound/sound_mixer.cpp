@@ -316,12 +316,14 @@ void advance_object(SoundObject& o, double dt) {
       push_gain(o);
     }
   }
-  if (o.state != CH_PLAYING) return;
   if (o.kind == OBJ_STREAM && has_output()) {
-    // The device plays the stream; its position follows the decoder.
-    o.pos = o.rate ? (double)o.decode_frame / o.rate : 0;
+    // The device plays the stream; its position follows the decoder, which
+    // the streaming thread moves.
+    std::lock_guard<std::mutex> lock(stream_lock);
+    if (o.state == CH_PLAYING) o.pos = o.rate ? (double)o.decode_frame / o.rate : 0;
     return;
   }
+  if (o.state != CH_PLAYING) return;
   o.pos += dt;
   if (o.pos < o.length) return;
   if (o.kind == OBJ_STREAM) {
