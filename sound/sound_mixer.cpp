@@ -921,10 +921,10 @@ bool set_relative_sound_pos(unsigned channel, float fraction) {
   if (seconds >= o->length) seconds = 0;
   o->pos = seconds;
   if (o->kind == OBJ_STREAM) {
+    // The queue empties; a playing stream is refilled from the new place
+    // and restarted by the stream service.
     std::lock_guard<std::mutex> lock(stream_lock);
-    bool was_playing = o->source && o->state == CH_PLAYING;
     reset_stream_locked(*o, (int64_t)(seconds * o->rate));
-    (void)was_playing;  // the stream service requeues and restarts it
   } else if (o->source) {
     alSourcef(o->source, AL_SEC_OFFSET, (float)seconds);
   }
