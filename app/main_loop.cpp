@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "input/input.h"
 #include "base/log.h"
+#include "sound/sound.h"
 #include "game/game_mode.h"
 #include "game/world_session.h"
 #include "lib/check.h"
@@ -50,9 +51,10 @@ static void rebind_gameobj_scripts() {
 void update_app(float dt) {
   if (cur_game_mode) cur_game_mode->update(dt);
   // Per-step services after the mode's update, timed as "misc" by the timing
-  // overlay: filled by sound (the 3-D listener at the camera with its
-  // velocity, the re-wrapped tracked sounds, the music chain, applying 3-D
-  // sound) and by the GUI runtime (destroying the elements queued for it).
+  // overlay: sound (the 3-D listener at the camera with its velocity, the
+  // re-wrapped world sounds, the music chain, applying 3-D sound), then,
+  // filled by the GUI runtime, destroying the elements queued for it.
+  update_sound_after_step(dt);
   if (force_gameobj_reload) {
     force_gameobj_reload = false;
     reload_gameobj(true);
@@ -70,10 +72,11 @@ static void run_once_per_second_tasks() {
   reload_shaders(false);
   reload_textures(false);
   if (reload_gameobj(false)) rebind_gameobj_scripts();
-  // Filled by sky and sound: the sky script with its error box "Error in sky
-  // script:\n%s", then the world script below, then the sound script with
-  // "Error in sound script:\n%s".
+  // Filled by sky: the sky script with its error box "Error in sky
+  // script:\n%s". Then the world script, then the sound script (its errors
+  // read "Error in sound script:\n%s").
   reload_world_script_if_changed();
+  reload_sound_script_if_changed();
   flush_app_config();
 }
 

@@ -21,6 +21,7 @@
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "script/sqVMReload.h"
+#include "sound/sound.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
 #include "world/worldGen.h"
@@ -70,9 +71,20 @@ void init_game_systems() {
   init_controls();
   // LATER(UI icon atlas): the atlas's lookup; until then every icon id is -1.
   init_spell_icons(nullptr);
-  // Filled by sound: start sound and load "sound/sound.nut"; listener
-  // factors 1, 1, 1; "sound_volume" and "music_volume" (default 10000 each)
-  // into the global sample and stream volumes.
+  // Sound in 3-D mode (without an audio device it runs silently), its
+  // script, the listener factors and the volumes from the settings.
+  // QV_SOUND_CAPTURE=<file.wav> mixes on the loopback device instead and
+  // writes what the game sounds like, step by step, for listening to it.
+  const char* capture = getenv("QV_SOUND_CAPTURE");
+  sound_start(true, capture && *capture ? SOUND_OUTPUT_LOOPBACK : SOUND_OUTPUT_DEVICE);
+  if (capture && *capture && !start_sound_capture(capture)) debug("can't capture sound into '%s'", capture);
+  start_sound_script(game_rnd_seed);
+  set_listener_3d_factors(1, 1, 1);
+  int sound_volume = 10000, music_volume = 10000;
+  get_config_int("sound_volume", sound_volume);
+  get_config_int("music_volume", music_volume);
+  set_global_sample_volume(sound_volume);
+  set_global_stream_volume(music_volume);
   // Filled by post effects: "taa_blur" into taa_radius, "shadow_taa" into
   // use_shadows_taa.
   debug("Graphics quality: %s", gfx_quality ? "high" : "low");
@@ -118,7 +130,9 @@ void close_all_systems() {
   // Filled as each system arrives; each step does nothing when its system
   // never started: the shadow resources, close_debug_vis, the
   // post-effect shaders and textures, the terrain renderer, the sky, the four
-  // "dr_" shaders and four scene textures, the sound script and sound.
+  // "dr_" shaders and four scene textures.
+  close_sound_script();
+  sound_end();
   debug("closed scene");
   // A change made in the last second before quitting would otherwise be lost:
   // the loop writes the settings only once per second.

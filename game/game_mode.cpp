@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
+#include "sound/sound.h"
 #include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
@@ -44,8 +45,6 @@ GameMode* warp_mode = &the_warp_mode;
 bool should_close_game_menu = false;
 bool need_game_restart = false;
 
-// Whether sound events are echoed to the visual log (Ctrl+F3); sound reads it.
-bool log_sound_events = false;
 
 void set_game_mode(GameMode* m) {
   if (m == cur_game_mode) return;
@@ -108,9 +107,21 @@ void enter_first_game_mode() {
 }
 
 // The 3-D scene of a mode's frame at t seconds after the last step.
+// The listener's velocity: the camera target's last step, wrapped, per second.
+static vec4f listener_velocity() {
+  vec4f d = wrap_sound_pos(camera_target, prev_camera_target);
+  d = v_sub(d, prev_camera_target);
+  return v_make(v_x(d) * 20.0f, v_y(d) * 20.0f, v_z(d) * 20.0f, 0.0f);
+}
+
+void update_sound_after_step(float dt) {
+  update_sound_step(dt, camera_matrix(0), listener_velocity(), prev_camera_target);
+}
+
 static void draw_scene(float t) {
   cur_view_itm = camera_matrix(t);
   cur_view_tm = mat_inverse_rigid(cur_view_itm);
+  update_sound_frame(cur_view_itm, listener_velocity());
   // LATER(frame sequence, post effects): render_scene(t), then the
   // post-effect pass into the back buffer.
 }
@@ -181,6 +192,8 @@ void MainMenuMode::onEnter(GameMode* prev) {
   camera_target = v_make(0, h + 5.0f, 0, 1);
   reset_showoff_camera();
   open_main_menu();
+  // The menu's music (the sound script keeps one piece going across re-entries).
+  play_sound_event("main_menu");
 }
 
 void MainMenuMode::onLeave(GameMode* next) { close_game_menu(); }
@@ -205,9 +218,11 @@ void MainMenuMode::renderUi(float t) { draw_game_menu(t); }
 // ---- universe
 
 void UniverseMode::onEnter(GameMode* prev) {
-  // LATER(sound): stop all world sounds.
+  stop_all_world_sounds();
   if (game_mode_has_universe) {
     open_universe_gui();
+    // The universe map's music; entering a world fades it out again.
+    play_sound_event("universe_map");
     enter_stored_world();
     return;
   }

@@ -98,6 +98,10 @@ extern bool need_game_restart;       // the module's own; the host does not read
 // Leaves the current mode (its onLeave with m) and enters m (its onEnter with
 // the previous mode); nothing when m is already current.
 void set_game_mode(GameMode* m);
+// Sound after each simulation step: the listener at the camera, the world
+// sounds re-wrapped around the previous camera target, the sound clock, the
+// music chain and the 3-D update.
+void update_sound_after_step(float dt);
 // Closes the module's menu and enters the main menu over the world "main_menu".
 void go_to_main_menu();
 // One step of the living world: terrain refresh, land, water and lava,

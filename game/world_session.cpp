@@ -25,20 +25,25 @@ using sqbind::SquirrelError;
 
 // ---- generation
 
+void stop_all_world_sounds() {
+  HeightmapData::stopSounds();
+  stop_world_sounds();
+}
+
 void generate_world(const char* name) {
   // LATER(renderer): grab the current scene image for the splash background.
   show_splash("Generating new world...", -1);
   int64_t start = get_ref_time();
   if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects, sound): reset the common effects; stop all sounds.
-  HeightmapData::stopSounds();
+  // LATER(effects): reset the common effects.
+  stop_all_world_sounds();
   generate_world_grids(name);
   // LATER(terrain renderer): refresh all terrain render data.
   if (!local_player && create_player) {
     local_player = create_player(player_start_pos);
     if (local_player) local_player->initPlayer();
   }
-  // LATER(sound): stop all sounds again.
+  stop_all_world_sounds();
   if (!universe.isNull()) fetch_universe_data();
   reset_update_time();
   debug("generated world in %d ms", get_time_msec(get_ref_time() - start));
@@ -48,7 +53,7 @@ void generate_universe() {
   // LATER(renderer): grab the current scene image for the splash background.
   show_splash("Generating new universe...", -1);
   int64_t start = get_ref_time();
-  // LATER(sound): stop all sounds.
+  stop_all_world_sounds();
   release_universe_data();
   log_generation_seed();
   try {
@@ -151,7 +156,7 @@ void enter_picked_world() {
   reset_update_time();
   if (show_screen_message) show_screen_message("");
   if (show_screen_sub_message) show_screen_sub_message("");
-  if (unsigned ch = get_sound_event_channel(SOUND_EVENT_ENTER_WORLD)) play_sound(ch, true);
+  play_sound_event(SOUND_EVENT_ENTER_WORLD);
   world_script_str_event("enter_world");
   camera_yaw = camera_pitch = camera_roll = 0;
 }
@@ -179,14 +184,29 @@ void leave_world() {
 
 // ---- the game's functions in the world script machine
 
-static int sq_play_sound_event(const char* name) {
-  for (int i = 0; i < NUM_SOUND_EVENTS; i++)
-    if (strcmp(sound_event_name[i], name) == 0) {
-      unsigned ch = get_sound_event_channel(i);
-      if (ch) play_sound(ch, true);
-      return (int)ch;
+// play_sound_event(event[, position, velocity]): the event by its index or
+// name; with a position and velocity it becomes a world sound. Returns the
+// channel, 0 when nothing plays.
+static SQInteger sq_play_sound_event(HSQUIRRELVM v) {
+  try {
+    int index = -1;
+    if (sq_gettype(v, 2) == OT_STRING) {
+      const char* name = sqbind::get_string(v, 2);
+      for (int i = 0; i < NUM_SOUND_EVENTS; i++)
+        if (strcmp(sound_event_name[i], name) == 0) index = i;
+    } else {
+      index = sqbind::get_int(v, 2);
     }
-  return 0;
+    unsigned ch;
+    if (sq_gettop(v) >= 4)
+      ch = play_sound_event(index, sqbind::get_vector(v, 3), sqbind::get_vector(v, 4));
+    else
+      ch = play_sound_event(index);
+    sq_pushinteger(v, (SQInteger)ch);
+    return 1;
+  } catch (const SquirrelError& e) {
+    return sqbind::throw_to_script(v, e);
+  }
 }
 
 static String sq_get_assigned_button_name(int button) { return String(get_button_key_name(button).c_str()); }
@@ -201,7 +221,7 @@ static void bind_game_to_world_script(HSQUIRRELVM vm) {
   sqbind::register_function(root, "save_game", sq_save_game);
   sqbind::register_function(root, "leave_world", sq_leave_world);
   if (bind_gameobj) bind_gameobj(vm);
-  sqbind::register_function(root, "play_sound_event", sq_play_sound_event);
+  sqbind::register_raw(root, "play_sound_event", sq_play_sound_event);
   bind_spell_tables(vm);
   sqbind::register_function(root, "get_glob_res_amount", get_glob_res_amount);
   sqbind::register_function(root, "get_assigned_button_name", sq_get_assigned_button_name);

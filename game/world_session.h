@@ -15,6 +15,9 @@ void init_world_session();
 // none, the universe handed to the new world. Script errors go to the
 // on-screen message.
 void generate_world(const char* name);
+// Stops the land-moving sounds and fades out every world sound (before a
+// world or universe is made, and when the universe mode is entered).
+void stop_all_world_sounds();
 // Lays out a new universe from the script, describes the new saved game and
 // gives the player the starting spells.
 void generate_universe();

@@ -7,7 +7,7 @@ QV_BUILD="${QV_BUILD_DIR:-$QV_ROOT/build}"
 
 QV_PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libsdl2-dev libepoxy-dev libopenal-dev libopenal1 libstb-dev
+  libsdl2-dev libepoxy-dev libopenal-dev libopenal1 libstb-dev libvorbis-dev
   libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
