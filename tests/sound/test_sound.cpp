@@ -78,7 +78,7 @@ const vec4f FRONT = v_make(0, 0, 1, 0), UP = v_make(0, 1, 0, 0);
 class SoundTest : public testing::Test {
  protected:
   TempDir dir;
-  char saved_app_path[260];
+  char saved_app_path[sizeof(app_path)];
 
   void SetUp() override {
     memcpy(saved_app_path, app_path, sizeof(app_path));
