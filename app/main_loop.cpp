@@ -13,6 +13,7 @@
 #include "input/input.h"
 #include "base/log.h"
 #include "game/game_mode.h"
+#include "gui/gui.h"
 #include "game/world_session.h"
 #include "lib/check.h"
 #include "objects/gameobj_host.h"
@@ -54,7 +55,8 @@ void update_app(float dt) {
   // Per-step services after the mode's update, timed as "misc" by the timing
   // overlay: filled by sound (the 3-D listener at the camera with its
   // velocity, the re-wrapped tracked sounds, the music chain, applying 3-D
-  // sound) and by the GUI runtime (destroying the elements queued for it).
+  // sound).
+  destroy_queued_gui_elements();
   if (force_gameobj_reload) {
     force_gameobj_reload = false;
     reload_gameobj(true);

@@ -8,6 +8,7 @@
 #include "input/input.h"
 #include "base/log.h"
 #include "game/game_mode.h"
+#include "gui/gui.h"
 #include "game/world_session.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_host.h"
@@ -16,9 +17,11 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/distFont.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
+#include "render/uiDraw.h"
 #include "script/sqVMReload.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
@@ -55,6 +58,7 @@ void init_game_systems() {
   set_update_rate(20, 5);
   create_scratch_vm();
   init_controls();
+  register_keybox_behavior();
   // Filled by sound: start sound and load "sound/sound.nut"; listener
   // factors 1, 1, 1; "sound_volume" and "music_volume" (default 10000 each)
   // into the global sample and stream volumes.
@@ -71,12 +75,17 @@ void init_game_systems() {
   // textures and shaders, the warp shader "warpEffect.sh" and debug drawing.
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
+  // The interface's drawing is ready before the module loads its fonts and
+  // builds its screens.
+  init_dist_fonts();
+  init_dist_icons();
+  init_rounded_box_render();
+  init_ui_image_render();
   init_gameobj_module();
   init_inst_render();
   // Filled by effects: init_common_fx.
   init_new_gui();
   init_spells_ui();
-  // Filled by the GUI runtime: the standard GUI image state (no texture, no shader).
   init_gameobj();
   // A gameplay mode named on the command line starts its world script, which
   // sets the mode's flags, before the first mode is entered. A broken script
@@ -110,6 +119,8 @@ void close_all_systems() {
   // A change made in the last second before quitting would otherwise be lost:
   // the loop writes the settings only once per second.
   flush_app_config();
+  close_dist_fonts();
+  close_ui_draw();
   close_font();
   common_vb_writer.close();
   // (The GPU load probe has nothing to release here.)

@@ -1,5 +1,6 @@
 #include "objects/spells.h"
 #include <cstring>
+#include "render/distFont.h"
 #include "script/sqbind.h"
 
 SpellInfo spell_info[NUM_SPELLS + 1] = {
@@ -65,4 +66,9 @@ void bind_spell_tables(HSQUIRRELVM vm) {
   sqbind::SqObject root = sqbind::SqObject::root(vm);
   sqbind::register_function(root, "get_spell_icon_name", sq_get_spell_icon_name);
   sqbind::register_function(root, "get_spell_title", sq_get_spell_title);
+}
+
+void init_spell_icons() {
+  for (int i = 0; spell_info[i].class_id; i++) spell_info[i].icon_id = ui_icons.getIconId(spell_info[i].icon_name);
+  for (GlobResInfo& r : glob_res_info) r.icon_id = ui_icons.getIconId(r.icon_name);
 }

@@ -35,6 +35,9 @@ extern GlobResInfo glob_res_info[NUM_GLOB_RES];
 int get_glob_res_id(const char* name);
 // (The amounts of the resources are kept in the universe: persist/savedGame.h.)
 
+// Looks every spell and resource icon name up in ui_icons (-1 when missing).
+void init_spell_icons();
+
 // The script functions of the tables: get_spell_icon_name(class name), "" for
 // an unknown spell, and get_spell_title(class name), "?" for an unknown one.
 void bind_spell_tables(HSQUIRRELVM vm);
