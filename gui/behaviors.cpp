@@ -189,8 +189,7 @@ class TooltipBoxBehavior : public NewGuiEventHandler {
     for (int i = 0; i < el->children.count(); i++)
       if (send_event(ev, el->children[i], GUI_PHASE_DESCEND) == GUI_HANDLED) return GUI_HANDLED;
     if (!inside(el->rect, t->x, t->y)) return GUI_STOP;
-    auto* p = dynamic_cast<GuiProperty<const char*>*>(el->props[GUI_PROP_TOOLTIP]);
-    const char* text = p ? p->value : nullptr;
+    const char* text = el->getText(GUI_PROP_TOOLTIP);
     if (text && *text) {
       if (gui_module_calls.show_tooltip) gui_module_calls.show_tooltip(text, el->rect);
     } else if (gui_module_calls.hide_tooltip) {
@@ -239,11 +238,12 @@ void GuiUniverseViewer::zoomAbout(float k, float px, float py) {
   float bw = maxX - minX, bh = maxY - minY, top = 2 * (bw > bh ? bw : bh);
   if (s1 > top) s1 = top;
   if (s1 < 160) s1 = 160;
-  // The point under the mouse, in view units, stays where it is.
+  // The point under the mouse, in view units, stays where it is: the centre
+  // moves toward it by 1 - s1 / s0 of its distance.
   float vs = viewScale();
   float mx = (rect[0] + rect[2]) * 0.5f, my = (rect[1] + rect[3]) * 0.5f;
-  float wx = cx + (px - mx) * s0 / vs, wy = cy + (py - my) * s0 / vs;
-  float f = 1 - s0 / s1;
+  float wx = cx + (px - mx) / vs, wy = cy + (py - my) / vs;
+  float f = 1 - s1 / s0;
   cx += (wx - cx) * f;
   cy += (wy - cy) * f;
   scale = s1;
@@ -281,9 +281,9 @@ class UniViewerBehavior : public NewGuiEventHandler {
       if (v->zoomDrag) {
         v->zoomAbout(1 + ((ie.y - v->anchorY) - (ie.x - v->anchorX)) * 0.01f, v->anchorX, v->anchorY);
       } else {
-        float k = v->scale / v->viewScale();
-        v->cx -= (ie.x - v->anchorX) * k;
-        v->cy -= (ie.y - v->anchorY) * k;
+        float vs = v->viewScale();
+        v->cx -= (ie.x - v->anchorX) / vs;
+        v->cy -= (ie.y - v->anchorY) / vs;
       }
       v->clampCentre();
       v->anchorX = ie.x, v->anchorY = ie.y;
@@ -306,6 +306,7 @@ static UniViewerBehavior uni_viewer;
 
 NewGuiEventHandler* button_behavior = &button;
 NewGuiEventHandler* gui_hittest_box_handler = &hittest_box;
+NewGuiEventHandler* uni_viewer_behavior = &uni_viewer;
 
 void register_std_behaviors() {
   register_behavior(&hittest_box, "solid_box");

@@ -183,6 +183,9 @@ class BaseGuiElement {
   void setBool(int id, bool v, bool skip_restyle = false);
   void setDouble(int id, double v, bool skip_restyle = false);
   void setVec(int id, __m128 v, bool skip_restyle = false);
+  // A text property (the tooltip's); the text is kept by reference.
+  void setText(int id, const char* text, bool skip_restyle = false);
+  const char* getText(int id) const;
   // The resolved value of a visual property (defaults for an empty slot).
   __m128 resolved(int id) const;
   // The value to show now: a running animator's value, else the resolved one.
@@ -222,6 +225,7 @@ void destroy_queued_gui_elements();
 
 extern NewGuiEventHandler* button_behavior;
 extern NewGuiEventHandler* gui_hittest_box_handler;
+extern NewGuiEventHandler* uni_viewer_behavior;  // registered as "uni_viewer" by init_universe_ui
 
 // ---- style sheets
 
@@ -311,8 +315,8 @@ class GuiUniverseViewer : public GuiElement {
   float minX = -1000, minY = -1000, maxX = 1000, maxY = 1000;
   float anchorX = 0, anchorY = 0;
   bool zoomDrag = false;
-  // View units per pixel are scale / viewScale(); the element's height here.
-  virtual float viewScale() const { return rect[3] - rect[1] > 0 ? rect[3] - rect[1] : 1.0f; }
+  // Pixels per view unit: the element's height shows `scale` view units.
+  virtual float viewScale() const { return (rect[3] - rect[1] > 0 ? rect[3] - rect[1] : 1.0f) / scale; }
   virtual void updateView() {}
   // Zoom by factor k about screen point (px, py).
   void zoomAbout(float k, float px, float py);

@@ -84,6 +84,15 @@ void BaseGuiElement::setBool(int id, bool v, bool skip) { set_state<GuiProperty<
 void BaseGuiElement::setDouble(int id, double v, bool skip) { set_state<GuiProperty<double>>(this, id, v, skip); }
 void BaseGuiElement::setVec(int id, __m128 v, bool skip) { set_state<GuiVecProperty>(this, id, v, skip); }
 
+void BaseGuiElement::setText(int id, const char* t, bool skip) {
+  set_state<GuiProperty<const char*>>(this, id, t, skip);
+}
+
+const char* BaseGuiElement::getText(int id) const {
+  auto* p = dynamic_cast<const GuiProperty<const char*>*>(props[id]);
+  return p ? p->value : nullptr;
+}
+
 bool BaseGuiElement::getBool(int id) const {
   auto* p = dynamic_cast<const GuiProperty<bool>*>(props[id]);
   return p && p->value;
