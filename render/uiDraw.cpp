@@ -79,23 +79,29 @@ void render_ui_line(RenderBatch& batch, float x0, float y0, float x1, float y1, 
   if (!rounded_box_state.shader) return;
   float dx = x1 - x0, dy = y1 - y0, l = sqrtf(dx * dx + dy * dy);
   if (l <= 0) return;
-  // The box is laid along the segment: in its own frame it spans the length
-  // and the thickness; the shader works in that frame through the centre and
-  // size, so the quad's corners carry positions rotated back into it.
-  float ux = dx / l, uy = dy / l, h = thickness * 0.5f + 0.5f, e = 0.5f;
-  float nx = -uy * h, ny = ux * h;
-  float ax = x0 - ux * e, ay = y0 - uy * e, bx = x1 + ux * e, by = y1 + uy * e;
-  float px[4] = {ax + nx, bx + nx, bx - nx, ax - nx}, py[4] = {ay + ny, by + ny, by - ny, ay - ny};
+  // A box of the line's length and thickness laid along it. The shader
+  // measures p - centre; giving each corner its own "centre" (its position
+  // less its coordinates in the line's frame) makes that difference the
+  // pixel's coordinates in the line's frame, so no rotation is needed.
+  float ux = dx / l, uy = dy / l, h = thickness * 0.5f + 0.5f, e = l * 0.5f + 0.5f;
+  float mx = (x0 + x1) * 0.5f, my = (y0 + y1) * 0.5f;
+  const float lu[4] = {-e, e, e, -e}, lv[4] = {-h, -h, h, h};
+  float px[4], py[4];
+  for (int i = 0; i < 4; i++) {
+    px[i] = mx + ux * lu[i] - uy * lv[i];
+    py[i] = my + uy * lu[i] + ux * lv[i];
+  }
   float bx0 = fminf(fminf(px[0], px[1]), fminf(px[2], px[3])), bx1 = fmaxf(fmaxf(px[0], px[1]), fmaxf(px[2], px[3]));
   float by0 = fminf(fminf(py[0], py[1]), fminf(py[2], py[3])), by1 = fmaxf(fmaxf(py[0], py[1]), fmaxf(py[2], py[3]));
-  // Centre and size are those of the unrotated box; the shader rotates the
-  // pixel into the line's frame with the direction kept in the shadow colour
-  // slot, which a line does not use (shadow size -1 switches the shadow off).
-  uint32_t dir = pack_xyzw((ux * 0.5f + 0.5f) * 255, (uy * 0.5f + 0.5f) * 255, 0, 255);
-  RoundedBoxVertex base = {0, 0, (x0 + x1) * 0.5f, (y0 + y1) * 0.5f, l, thickness, 0, color.u, dir,
-                           pack_xyzw(128, 128, 128, 0), -2.0f};
+  RoundedBoxVertex base = {0, 0, 0, 0, l, thickness, 0, color.u, 0, pack_xyzw(128, 128, 128, 0), -1.0f};
   auto* out = (RoundedBoxVertex*)batch.add(&rounded_box_state, bx0, by0, bx1, by1, 6 * ROUNDED_BOX_VERTEX_SIZE, 2);
   put_box_quad(out, px, py, base);
+  static const int order[6] = {0, 1, 2, 0, 2, 3};
+  for (int i = 0; i < 6; i++) {
+    int c = order[i];
+    out[i].cx = px[c] - lu[c];
+    out[i].cy = py[c] - lv[c];
+  }
 }
 
 void init_ui_image_render() {

@@ -1,7 +1,9 @@
 // Builds the distance-field data of the interface:
-//   make_dist_atlas font <font file> <out folder>
+//   make_dist_atlas font <TrueType file> <face name> <out folder>
 //     ui_font.fnt and ui_font.dds: the glyphs of the font as signed distance
-//     fields (stb_truetype), with the kerning pairs of the printable ASCII set
+//     fields (stb_truetype), with the kerning pairs of the printable ASCII set.
+//     The font must have TrueType (quadratic) outlines: stb_truetype's
+//     distance fields do not follow the cubic curves of CFF fonts.
 //   make_dist_atlas icons <out folder>
 //     ui_icons.txt and ui_icons.dds: every spell, resource and marker emblem,
 //     drawn here from simple shapes whose exact distances are computed
@@ -66,7 +68,7 @@ struct BuiltGlyph {
   unsigned char* sdf;
 };
 
-static int build_font(const char* font_file, const std::string& out) {
+static int build_font(const char* font_file, const char* face, const std::string& out) {
   FILE* f = fopen(font_file, "rb");
   if (!f) {
     fprintf(stderr, "can't open %s\n", font_file);
@@ -78,6 +80,10 @@ static int build_font(const char* font_file, const std::string& out) {
   while ((n = fread(buf, 1, sizeof buf, f)) > 0) ttf.insert(ttf.end(), buf, buf + n);
   fclose(f);
   stbtt_fontinfo info;
+  if (ttf.size() < 12 || memcmp(ttf.data(), "OTTO", 4) == 0) {
+    fprintf(stderr, "%s: needs a font with TrueType outlines\n", font_file);
+    return 1;
+  }
   if (!stbtt_InitFont(&info, ttf.data(), stbtt_GetFontOffsetForIndex(ttf.data(), 0))) {
     fprintf(stderr, "%s is not a font stb_truetype reads\n", font_file);
     return 1;
@@ -115,7 +121,7 @@ static int build_font(const char* font_file, const std::string& out) {
 
   std::string text;
   char line[256];
-  snprintf(line, sizeof line, "info face=\"Goudy Bookletter 1911\" size=%d spread=%d\n", FONT_SIZE, FONT_SPREAD);
+  snprintf(line, sizeof line, "info face=\"%s\" size=%d spread=%d\n", face, FONT_SIZE, FONT_SPREAD);
   text += line;
   snprintf(line, sizeof line, "common lineHeight=%d base=0 scaleW=%d scaleH=%d\n", lineHeight, W, H);
   text += line;
@@ -375,8 +381,8 @@ static int build_icons(const std::string& out) {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 4 && !strcmp(argv[1], "font")) return build_font(argv[2], argv[3]);
+  if (argc == 5 && !strcmp(argv[1], "font")) return build_font(argv[2], argv[3], argv[4]);
   if (argc == 3 && !strcmp(argv[1], "icons")) return build_icons(argv[2]);
-  fprintf(stderr, "usage: make_dist_atlas font <font file> <out folder> | icons <out folder>\n");
+  fprintf(stderr, "usage: make_dist_atlas font <font file> <face> <out folder> | icons <out folder>\n");
   return 2;
 }

@@ -2,9 +2,9 @@
 // screen pixels (y down) to clip space. Each vertex carries the whole box:
 // centre, size, corner radii (top-left, top-right, bottom-right, bottom-left),
 // fill and shadow colours, the shadow's offset and blur (each + 128), the
-// edge softness and the shadow's growth. A shadow growth below -1.5 marks a
-// line: the shadow colour then holds the line's direction and the box is
-// measured in the line's own frame.
+// edge softness and the shadow's growth (below 0: no shadow). The centre is
+// interpolated: a line gives each corner its own, so that position - centre
+// runs in the line's own frame.
 #ifdef VSH
 layout(location = 0) in vec4 in_pos;
 layout(location = 2) in vec4 in_fill;
@@ -15,7 +15,7 @@ layout(location = 6) in vec4 in_radii;
 layout(location = 7) in vec4 in_params;
 layout(location = 8) in vec4 in_shadow_size;
 out vec2 v_pos;
-flat out vec2 v_centre;
+out vec2 v_centre;
 flat out vec2 v_half;
 flat out vec4 v_radii;
 flat out vec4 v_fill;
@@ -38,7 +38,7 @@ void vsh() {
 
 #ifdef PSH
 in vec2 v_pos;
-flat in vec2 v_centre;
+in vec2 v_centre;
 flat in vec2 v_half;
 flat in vec4 v_radii;
 flat in vec4 v_fill;
@@ -58,15 +58,6 @@ float box_distance(vec2 q, vec2 h, vec4 r) {
 void psh() {
   float soft = max(v_params.w, 0.5);
   vec2 q = v_pos - v_centre;
-  if (v_shadow_size < -1.5) {
-    vec2 u = v_shadow.xy * 2.0 - 1.0;
-    u = normalize(u);
-    q = vec2(dot(q, u), dot(q, vec2(-u.y, u.x)));
-    float d = box_distance(q, v_half, vec4(0.0));
-    float a = clamp(0.5 - d / soft, 0.0, 1.0);
-    ps_out0 = vec4(v_fill.rgb * v_fill.a, v_fill.a) * a;
-    return;
-  }
   float d = box_distance(q, v_half, v_radii);
   float a = clamp(0.5 - d / soft, 0.0, 1.0);
   vec4 fill = vec4(v_fill.rgb * v_fill.a, v_fill.a) * a;

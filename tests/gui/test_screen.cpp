@@ -115,10 +115,15 @@ void TestScreen::draw(RenderBatch& batch) {
     float* r = e->rect;
     float s = (r[3] - r[1]) * 0.8f, cx = r[2] - s * 0.6f, cy = (r[1] + r[3]) * 0.5f;
     bool radio = e->hasBehavior(get_behavior("radio_button"));
-    int id = ui_icons.getIconId(e->getBool(GUI_PROP_CHECKED) ? (radio ? "dot" : "check") : "ring");
-    if (id >= 0 && ui_icons.getOrgW(id) > 0)
-      ui_icons.renderIcon(batch, cx, cy, 1, 0, s / ui_icons.getOrgW(id), id, 0, 1, 1, 2, D3dColor(0xFFFFD27A),
-                          D3dColor(0xFFE08A20), D3dColor(0), D3dColor(0x90000000), D3dColor(0xFFFFFFFF));
+    // Radios: a ring with a dot when checked; checkboxes: a ring or a tick.
+    bool checked = e->getBool(GUI_PROP_CHECKED);
+    const char* marks[2] = {radio || !checked ? "ring" : "check", radio && checked ? "dot" : nullptr};
+    for (const char* m : marks) {
+      int id = m ? ui_icons.getIconId(m) : -1;
+      if (id >= 0 && ui_icons.getOrgW(id) > 0)
+        ui_icons.renderIcon(batch, cx, cy, 1, 0, s / ui_icons.getOrgW(id), id, 0, 1, 1, 2, D3dColor(0xFFFFD27A),
+                            D3dColor(0xFFE08A20), D3dColor(0), D3dColor(0x90000000), D3dColor(0xFFFFFFFF));
+    }
     float lr[4] = {r[0], r[1], r[2] - s, r[3]};
     label(batch, lr, names[i], text);
   }
