@@ -1,8 +1,9 @@
 // Pictures of the interface for looking at them:
 //   gui_shot <application folder> <out folder>
 // writes text.png (a text sample at 12, 24 and 72 pixels, with and without
-// shadow and outline, and every icon of the atlas) and screen.png (the test
-// screen after a few real input events). Runs headless with
+// shadow and outline, and every icon of the atlas), screen.png (the test
+// screen after a few real input events) and splash.png (the distance-field
+// splash with its progress bar). Runs headless with
 // SDL_VIDEODRIVER=offscreen.
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "render/distFont.h"
+#include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/uiDraw.h"
 #include "tests/gui/test_screen.h"
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
   present(batch, D3dColor(0xFF101828));
   ok = save_screenshot_png((out + "/screen.png").c_str()) && ok;
   delete screen;
+  show_splash("Calculating erosion", 0.4f);
+  ok = save_screenshot_png((out + "/splash.png").c_str()) && ok;
   close_dist_fonts();
   close_ui_draw();
   common_vb_writer.close();

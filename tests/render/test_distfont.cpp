@@ -8,6 +8,7 @@
 #include <string>
 #include "platform/paths.h"
 #include "render/distFont.h"
+#include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "render/uiDraw.h"
@@ -332,8 +333,8 @@ class DistFontDevice : public testing::Test {
     close_dist_fonts();
     close_ui_draw();
   }
-  // Draws the batch on black and returns the brightness (0-255) of pixel x, y
-  // (row 0 at the top of the screen).
+  // Draws the batch on black; brightness gives the green channel (0-255) of
+  // pixel x, y of the target (row 0 at the top).
   void draw(RenderBatch& batch) {
     set_back_buffer_target();
     clear_view(D3dColor(0xFF000000));
@@ -341,7 +342,7 @@ class DistFontDevice : public testing::Test {
     batch.render();
     end_dist_font_render();
   }
-  int brightness(int x, int y) { return (int)(target_pixel(x, TEST_HT - 1 - y) >> 8 & 255); }
+  int brightness(int x, int y) { return (int)(target_pixel(x, y) >> 8 & 255); }
 };
 
 TEST_F(DistFontDevice, GeneratedFontAndIconsLoadAndDrawSharpShapes) {
@@ -401,6 +402,48 @@ TEST_F(DistFontDevice, MissingTextureOrFileFailsAndKeepsTheStateForTheNextLoad) 
   ASSERT_TRUE(f.load("ui_font.fnt"));  // a second load keeps the state and updates its texture
   EXPECT_EQ(f.state, st);
   EXPECT_EQ(st->texture, f.texture);
+}
+
+TEST_F(DistFontDevice, RoundedBoxCornersShadowAndLines) {
+  RenderBatch batch;
+  float radii[4] = {20, 20, 0, 0};  // rounded top corners, square bottom ones
+  render_rounded_box(batch, 20, 20, 100, 80, radii, D3dColor(0xFFFFFFFF), 0, 10, 10, 1, D3dColor(0xFFFF0000), 0);
+  render_ui_line(batch, 110, 10, 150, 50, 4, D3dColor(0xFFFFFFFF));
+  draw(batch);
+  auto px = [&](int x, int y) { return target_pixel(x, y) & 0xFFFFFFu; };
+  EXPECT_EQ(px(60, 50), 0xFFFFFFu);   // inside
+  EXPECT_EQ(px(22, 22), 0x000000u);   // cut off by the top-left radius
+  EXPECT_EQ(px(22, 78), 0xFFFFFFu);   // the square bottom-left corner
+  EXPECT_EQ(px(60, 21), 0xFFFFFFu);   // just inside the top edge
+  EXPECT_EQ(px(105, 85), 0xFF0000u);  // the shadow, moved by (10, 10)
+  EXPECT_EQ(px(12, 50), 0x000000u);   // nothing left of the box
+  EXPECT_EQ(px(130, 30), 0xFFFFFFu);  // on the diagonal line
+  EXPECT_EQ(px(140, 20), 0x000000u);  // beside it
+}
+
+TEST_F(DistFontDevice, SplashUsesTheDistanceFieldFontOnceLoaded) {
+  ASSERT_TRUE(default_font.load("ui_font.fnt"));
+  show_splash("Loading", 0.5f);
+  int w, h, pitch;
+  auto* p = (uint32_t*)grab_front_buffer(w, h, pitch);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[0] & 0xFFFFFFu, 0x001133u);  // the distance-field splash's background
+  // Lit text pixels between 0.9 of the height and the bar, and the bar's
+  // fill (0xCCCCCC) over the left half of its quarter-screen width.
+  int text = 0, bar = 0, barTop = (int)roundf(0.9f * h + 1.5f * roundf(0.03f * h));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint32_t c = p[y * (pitch / 4) + x] & 0xFFFFFFu;
+      if (y < barTop && (c >> 8 & 255) > 0x60) text++;
+      if (y >= barTop && c == 0xCCCCCCu) {
+        bar++;
+        EXPECT_LT(x, w / 2) << "fill beyond half the bar";
+      }
+    }
+  release_front_buffer();
+  EXPECT_GT(text, 3);
+  EXPECT_GT(bar, 0);
+  default_font.clear();
 }
 
 }  // namespace
