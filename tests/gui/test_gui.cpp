@@ -288,6 +288,19 @@ TEST(GuiUniverseViewer, ZoomStaysWithinItsLimits) {
   EXPECT_FLOAT_EQ(v->scale, 500);
   EXPECT_FLOAT_EQ(v->cx + 100 * v->scale / 400, 250);
   EXPECT_FLOAT_EQ(v->cx, 125);
+  // A left drag pans: the centre moves back by the motion over the view
+  // scale (400 px show 500 units), and stays within the bounds.
+  v->cx = 0, v->cy = 0;
+  InputEvent down = {IE_MOUSE_DOWN, VK_LBUTTON, IEF_LBUTTON, 0, 0, 100, 100};
+  InputEvent move = {IE_MOUSE_MOVE, 0, IEF_LBUTTON, 0, 0, 140, 60};
+  NewGuiInputEvent d(GUI_EV_MOUSE_DOWN, down), m(GUI_EV_MOUSE_MOVE, move);
+  send_event(&d, v, GUI_PHASE_DIRECT);
+  send_event(&m, v, GUI_PHASE_DIRECT);
+  EXPECT_FLOAT_EQ(v->cx, -50);
+  EXPECT_FLOAT_EQ(v->cy, 50);
+  m.input.x = 2000;
+  send_event(&m, v, GUI_PHASE_DIRECT);
+  EXPECT_FLOAT_EQ(v->cx, -500);
   v->enabled = false;
   EXPECT_EQ(send_event(&ev, v, GUI_PHASE_DIRECT), GUI_NOT_HANDLED);
   delete v;
@@ -447,6 +460,21 @@ TEST_F(GuiScreenTest, ResetStateLeavesTheHoveredElement) {
   screen->resetState();
   EXPECT_FALSE(screen->button->getBool(GUI_PROP_HOVER));
   EXPECT_EQ(screen->hovered, nullptr);
+}
+
+TEST(GuiScreen, SetGeometryLaysTheRootOverTheScreen) {
+  d3d_wd = 800, d3d_ht = 500;
+  BaseGuiScreen s;
+  s.root = new GuiElement;
+  auto* child = new GuiElement;
+  child->box[0] = 10, child->box[1] = 20, child->box[2] = 100, child->box[3] = 50;
+  s.root->addChild(child);
+  s.setGeometry();
+  EXPECT_FLOAT_EQ(s.root->rect[2], 800);
+  EXPECT_FLOAT_EQ(s.root->rect[3], 500);
+  EXPECT_FLOAT_EQ(s.root->uiScale, 0.5f);
+  EXPECT_FLOAT_EQ(child->rect[0], 5);  // layout units times the UI scale
+  EXPECT_FLOAT_EQ(child->rect[3], 35);
 }
 
 TEST(GuiScreenDeathTest, UnknownInputKindIsFatal) {
