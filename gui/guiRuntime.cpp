@@ -55,10 +55,14 @@ void GuiElement::layout(const float r[4], __m128 ref_x, __m128 ref_y, float ui_s
   BaseGuiElement::layout(out, ref_x, ref_y, ui_scale);
 }
 
+// The element's own property object of that id and type; a new one when the
+// slot is empty, holds a sheet's object or an own object of another type
+// (that one stays in the own list until the element goes).
 template <class T>
 static T* own_slot(BaseGuiElement* el, int id, T init) {
   ASSERT(id >= 0 && id < NUM_GUI_PROPS);
-  if (el->ownProps >> id & 1) return static_cast<T*>(el->props[id]);
+  if (el->ownProps >> id & 1)
+    if (T* mine = dynamic_cast<T*>(el->props[id])) return mine;
   T* p = new T(id, init.value);
   p->next = el->ownList;
   el->ownList = p;
@@ -71,7 +75,7 @@ static T* own_slot(BaseGuiElement* el, int id, T init) {
 // slot is empty or holds a sheet's); an unchanged value changes nothing.
 template <class P, class V>
 static void set_state(BaseGuiElement* el, int id, V v, bool skip_restyle) {
-  bool had_own = el->ownProps >> id & 1;
+  bool had_own = (el->ownProps >> id & 1) && dynamic_cast<P*>(el->props[id]);
   P* p = own_slot<P>(el, id, P(id, v));
   if (had_own && !memcmp(&p->value, &v, sizeof v)) return;
   p->value = v;

@@ -149,6 +149,11 @@ TEST(GuiProperties, StatesAndResolvedDefaults) {
   EXPECT_TRUE(e->getBool(GUI_PROP_HOVER));
   EXPECT_FALSE(e->restyleNeeded);  // asked to skip
   EXPECT_EQ(e->getDouble(GUI_PROP_SLIDER_MAX, 1), 1);
+  // A slot set first as a bool and then as a double holds the double.
+  e->setBool(GUI_PROP_SLIDER_VALUE, true);
+  e->setDouble(GUI_PROP_SLIDER_VALUE, 2.5);
+  EXPECT_EQ(e->getDouble(GUI_PROP_SLIDER_VALUE, 0), 2.5);
+  EXPECT_FALSE(e->getBool(GUI_PROP_SLIDER_VALUE));
 
   struct Case {
     int id;
