@@ -14,6 +14,7 @@
 #include "base/log.h"
 #include "sound/sound.h"
 #include "game/game_mode.h"
+#include "gui/gui.h"
 #include "game/world_session.h"
 #include "lib/check.h"
 #include "objects/gameobj_host.h"
@@ -52,9 +53,10 @@ void update_app(float dt) {
   if (cur_game_mode) cur_game_mode->update(dt);
   // Per-step services after the mode's update, timed as "misc" by the timing
   // overlay: sound (the 3-D listener at the camera with its velocity, the
-  // re-wrapped world sounds, the music chain, applying 3-D sound), then,
-  // filled by the GUI runtime, destroying the elements queued for it.
+  // re-wrapped world sounds, the music chain, applying 3-D sound), then
+  // destroying the GUI elements queued for it.
   update_sound_after_step(dt);
+  destroy_queued_gui_elements();
   if (force_gameobj_reload) {
     force_gameobj_reload = false;
     reload_gameobj(true);

@@ -8,18 +8,20 @@
 #include "input/input.h"
 #include "base/log.h"
 #include "game/game_mode.h"
+#include "gui/gui.h"
 #include "game/world_session.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_host.h"
 #include "objects/gameobj_ops.h"
-#include "objects/spells.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/distFont.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
+#include "render/uiDraw.h"
 #include "script/sqVMReload.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
@@ -69,8 +71,7 @@ void init_game_systems() {
   set_update_rate(20, 5);
   create_scratch_vm();
   init_controls();
-  // LATER(UI icon atlas): the atlas's lookup; until then every icon id is -1.
-  init_spell_icons(nullptr);
+  register_keybox_behavior();
   // Sound in 3-D mode (without an audio device it runs silently), its
   // script, the listener factors and the volumes from the settings.
   // QV_SOUND_CAPTURE=<file.wav> mixes on the loopback device instead and
@@ -98,12 +99,17 @@ void init_game_systems() {
   // textures and shaders, the warp shader "warpEffect.sh" and debug drawing.
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
+  // The interface's drawing is ready before the module loads its fonts and
+  // builds its screens.
+  init_dist_fonts();
+  init_dist_icons();
+  init_rounded_box_render();
+  init_ui_image_render();
   init_gameobj_module();
   init_inst_render();
   // Filled by effects: init_common_fx.
   init_new_gui();
   init_spells_ui();
-  // Filled by the GUI runtime: the standard GUI image state (no texture, no shader).
   init_gameobj();
   // A gameplay mode named on the command line starts its world script, which
   // sets the mode's flags, before the first mode is entered. A broken script
@@ -137,6 +143,8 @@ void close_all_systems() {
   // A change made in the last second before quitting would otherwise be lost:
   // the loop writes the settings only once per second.
   flush_app_config();
+  close_dist_fonts();
+  close_ui_draw();
   close_font();
   common_vb_writer.close();
   // (The GPU load probe has nothing to release here.)

@@ -11,6 +11,7 @@ set(QV_LAYERS
   "script"
   "sound render"
   "fx input"
+  "gui"
   "world"
   "objects"
   "persist"

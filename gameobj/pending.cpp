@@ -5,7 +5,10 @@
 // empty body and a neutral result; the gameplay of the module replaces them
 // one by one, moving each into the file of its subsystem.
 #include "module.h"
+#include "gui/gui.h"
 #include "lib/check.h"
+#include "objects/spells.h"
+#include "render/distFont.h"
 
 namespace gameobj {
 
@@ -23,7 +26,15 @@ void set_world_icon_params(vec4f params) {}
 
 // Menus and screens (GUI runtime).
 void link_gui() {}
-void init_new_gui() { debug("gameobj: init_new_gui (no menu screens yet)"); }
+void init_new_gui() {
+  register_std_behaviors();
+  init_universe_ui();
+  // The interface's text and icons, generated at build time beside the game.
+  if (!default_font.load("ui_font.fnt")) debug("gameobj: no interface font: %s", dist_load_error.c_str());
+  if (!ui_icons.load("ui_icons.txt")) debug("gameobj: no interface icons: %s", dist_load_error.c_str());
+  init_spell_icons();
+  debug("gameobj: init_new_gui (no menu screens yet)");
+}
 void open_game_menu(GameMode* menu_mode) {}
 void open_main_menu() { debug("gameobj: open_main_menu (no menu screens yet)"); }
 void open_cheat_menu() {}

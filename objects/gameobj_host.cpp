@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include "base/log.h"
+#include "gui/gui.h"
 #include "lib/check.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_ops.h"
@@ -84,6 +85,9 @@ void load_gameobj_module(const char* path) {
 #undef QV_BIND_GAMEOBJ_OP
 
   world_object_calls = {get_land_height, get_land_height_at, spawn_water_vapor_fx};
+  // The module's show_tooltip takes its tooltip element rather than a text,
+  // so only hiding is routed to it until the tooltip screen exists.
+  gui_module_calls.hide_tooltip = hide_tooltip;
   register_gameobj_script_data();
 
   int count = 0;
@@ -102,12 +106,10 @@ void load_gameobj_module(const char* path) {
   link_gui();
 }
 
-// What the GUI runtime holds of the module: the module's screens (destroyed
-// through their virtual destroy), the screen classes' createScreen
-// factories (set to null), the queued GUI elements and the style sheets,
-// all of which point into the module's code. LATER(GUI runtime): the host
-// has no GUI runtime yet, so nothing of the module is held there.
-static void release_gameobj_gui() {}
+// What the GUI runtime holds of the module points into its code: the
+// module's screens close, the screen factories are cleared, the queued
+// elements are destroyed and the style sheets emptied before it unloads.
+static void release_gameobj_gui() { release_gui_module_objects(); }
 
 void unload_gameobj_module() {
 #define QV_CLEAR_GAMEOBJ_OP(ret, name, params) name = nullptr;

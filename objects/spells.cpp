@@ -1,5 +1,6 @@
 #include "objects/spells.h"
 #include <cstring>
+#include "render/distFont.h"
 #include "script/sqbind.h"
 
 SpellInfo spell_info[NUM_SPELLS + 1] = {
@@ -46,12 +47,6 @@ GlobResInfo glob_res_info[NUM_GLOB_RES] = {
 
 bool need_mana_recalc = false;
 
-void init_spell_icons(int (*icon_id)(const char* name)) {
-  for (int i = 0; spell_info[i].class_id; i++)
-    spell_info[i].icon_id = icon_id ? icon_id(spell_info[i].icon_name) : -1;
-  for (GlobResInfo& r : glob_res_info) r.icon_id = icon_id ? icon_id(r.icon_name) : -1;
-}
-
 int get_glob_res_id(const char* name) {
   if (!name) return -1;
   for (int i = 0; i < NUM_GLOB_RES; i++)
@@ -73,4 +68,9 @@ void bind_spell_tables(HSQUIRRELVM vm) {
   sqbind::SqObject root = sqbind::SqObject::root(vm);
   sqbind::register_function(root, "get_spell_icon_name", sq_get_spell_icon_name);
   sqbind::register_function(root, "get_spell_title", sq_get_spell_title);
+}
+
+void init_spell_icons() {
+  for (int i = 0; spell_info[i].class_id; i++) spell_info[i].icon_id = ui_icons.getIconId(spell_info[i].icon_name);
+  for (GlobResInfo& r : glob_res_info) r.icon_id = ui_icons.getIconId(r.icon_name);
 }

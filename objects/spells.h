@@ -34,15 +34,13 @@ extern GlobResInfo glob_res_info[NUM_GLOB_RES];
 // Index 0-4 of a resource name, -1 for null or a name not in the table.
 int get_glob_res_id(const char* name);
 
-// Looks the icon name of every spell and resource up in the UI icon atlas
-// (icon_id gives the atlas index, -1 for a name it lacks); without an atlas
-// (null) every icon id is -1.
-void init_spell_icons(int (*icon_id)(const char* name));
-
 // Set when play begins; the module's spells interface then computes the
 // player's mana anew and clears it.
 extern bool need_mana_recalc;
 // (The amounts of the resources are kept in the universe: persist/savedGame.h.)
+
+// Looks every spell and resource icon name up in ui_icons (-1 when missing).
+void init_spell_icons();
 
 // The script functions of the tables: get_spell_icon_name(class name), "" for
 // an unknown spell, and get_spell_title(class name), "?" for an unknown one.

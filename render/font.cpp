@@ -6,8 +6,10 @@
 #include "lib/check.h"
 #include "render/d3d_render.h"
 #include "render/d3d_shaders.h"
+#include "render/distFont.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
+#include "render/uiDraw.h"
 
 FontGlyph font_glyphs[256];
 int font_cell_wd = 0, font_cell_ht = 0;
@@ -336,14 +338,34 @@ void show_splash(const char* text, float progress) {
   render_splash_frame();
 }
 
-// PLACEHOLDER: the distance-field splash (default_font, gui_batch with the
-// splash background and rounded progress boxes) comes with distance-field
-// text; until default_font exists this reports false and the bitmap splash
-// below is drawn.
-static bool default_font_has_texture() { return false; }
+// The splash in the interface's distance-field font, once the module has
+// loaded it. There is no scene picture to show behind it yet (the scene
+// targets come with the post effects), so it clears to a deep blue.
+static void draw_dist_font_splash() {
+  start_dist_font_render();
+  gui_batch.clear();
+  clear_view(D3dColor(0x00001133));
+  float h = (float)d3d_ht, w = (float)d3d_wd;
+  default_font.renderText(gui_batch, 0, 0.9f * h, w, h, DIST_ALIGN_TOP, D3dColor(0xFFCCCCCC), 0.03f * h, splash_text,
+                          -1, 0, 2, 2, 4, D3dColor(0x88000000));
+  if (splash_progress >= 0) {
+    float d = roundf(0.03f * h), top = roundf(0.9f * h + 1.5f * d), left = (w - w / 4) / 2;
+    float r = 0.015f * h, radii[4] = {r, r, r, r};
+    render_rounded_box(gui_batch, left, top, left + w / 4, top + d, radii, D3dColor(0x88000000), 0, 0, 0, 0,
+                       D3dColor(0x88000000), 0.003f * h);
+    render_rounded_box(gui_batch, left, top, left + w / 4 * splash_progress, top + d, radii, D3dColor(0xFFCCCCCC), 0,
+                       0, 0, 0, D3dColor(0), 0);
+  }
+  gui_batch.render();
+  gui_batch.clear();
+  end_dist_font_render();
+}
 
 void draw_splash() {
-  if (default_font_has_texture()) return;  // the distance-field road, see above
+  if (default_font.texture) {
+    draw_dist_font_splash();
+    return;
+  }
   clear_view(D3dColor(0xFF000A28));
   if (!font_texture) return;
   start_draw_text();

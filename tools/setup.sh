@@ -11,7 +11,7 @@ QV_PACKAGES=(
   libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-cardo
   lua5.4
 )
 

@@ -2,6 +2,8 @@
 // resource tables.
 #include <gtest/gtest.h>
 #include <cstring>
+#include "render/distFont.h"
+#include "tests/support/test_support.h"
 #include "objects/base_object.h"
 #include "objects/spells.h"
 
@@ -88,21 +90,24 @@ TEST(GlobResTable, IdsByName) {
   EXPECT_EQ(get_glob_res_id(nullptr), -1);
 }
 
-// An atlas that knows only some of the names: the others stay -1, as do all
-// without an atlas.
-int icon_in_small_atlas(const char* name) {
-  const char* atlas[] = {"unused", spell_info[2].icon_name, glob_res_info[1].icon_name};
-  for (int i = 0; i < 3; i++)
-    if (strcmp(atlas[i], name) == 0) return i;
-  return -1;
-}
-
-TEST(SpellIcons, LookedUpInTheAtlasOrMinusOne) {
-  init_spell_icons(icon_in_small_atlas);
-  EXPECT_EQ(spell_info[2].icon_id, 1);
-  EXPECT_EQ(glob_res_info[1].icon_id, 2);
-  EXPECT_EQ(glob_res_info[0].icon_id, -1);
-  init_spell_icons(nullptr);
+// The game's own icon atlas has an icon for every spell and resource; without
+// an atlas every id is -1.
+TEST(SpellIcons, EverySpellAndResourceFindsItsIconInTheGamesAtlas) {
+  std::string text;
+  ASSERT_TRUE(read_file(std::string(test_folder("QV_GAME_DIR")) + "/ui_icons.txt", text));
+  TempString<260> texture;
+  ASSERT_TRUE(ui_icons.parse(text.c_str(), (int)text.size(), "ui_icons.txt", &texture)) << dist_load_error.c_str();
+  init_spell_icons();
+  for (SpellInfo* s = spell_info; s->class_id; s++) {
+    ASSERT_GE(s->icon_id, 0) << s->icon_name;
+    EXPECT_STREQ(ui_icons.icons[s->icon_id].name.c_str(), s->icon_name);
+  }
+  for (const GlobResInfo& r : glob_res_info) {
+    ASSERT_GE(r.icon_id, 0) << r.icon_name;
+    EXPECT_STREQ(ui_icons.icons[r.icon_id].name.c_str(), r.icon_name);
+  }
+  ui_icons.clear();
+  init_spell_icons();
   for (SpellInfo* s = spell_info; s->class_id; s++) EXPECT_EQ(s->icon_id, -1);
   for (const GlobResInfo& r : glob_res_info) EXPECT_EQ(r.icon_id, -1);
 }
