@@ -167,9 +167,7 @@ static void handle_dev_keys() {
 
 void handle_common_keys() {
   if (!isAppActive) return;
-  if (keyUp(VK_SNAPSHOT)) {
-    // LATER(screenshots): take a screenshot.
-  }
+  if (keyUp(VK_SNAPSHOT)) take_screenshot();
   if (keyDown(VK_ESCAPE) && cur_game_mode != main_menu_mode) set_game_mode(game_menu_mode);
   if (use_dev_keys) handle_dev_keys();
 }
