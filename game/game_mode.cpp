@@ -57,7 +57,7 @@ void set_game_mode(GameMode* m) {
 
 void step_world(float dt) {
   // LATER(terrain renderer): the per-step refresh, timed as "hm renderer".
-  HeightmapData::updateHmap(dt);  // LATER(timing overlay): timed as "hm update"
+  HeightmapData::updateHmap(dt);
   HeightmapData::simWater(dt);
   // LATER(effects): the common effects' step, timed as "fx".
   update_gameobj(dt);
@@ -67,9 +67,8 @@ int simulate_world(float seconds) {
   int rounds = 0;
   for (double r = seconds; r > 0; r -= 0.05) {
     show_splash("Simulating the world", (float)(1.0 - r / seconds));
-    // Land morphing and water and lava by one step (LATER(timing overlay):
-    // timed as "hm update"), LATER(effects): the common effects (timed
-    // "fx"), then the module's objects. Without grids or a module (tests of
+    // Land morphing and water and lava by one step, LATER(effects): the
+    // common effects (timed "fx"), then the module's objects. Without grids or a module (tests of
     // the loop alone) only the rounds are counted.
     if (HeightmapData::hmap) {
       HeightmapData::updateHmap(0.05f);
@@ -111,6 +110,11 @@ void enter_first_game_mode() {
 static void draw_scene(float t) {
   cur_view_itm = camera_matrix(t);
   cur_view_tm = mat_inverse_rigid(cur_view_itm);
+  // Until the scene passes cover the whole target, a clear keeps the frame
+  // from showing what was drawn into this buffer two frames ago (overlays
+  // with translucent boxes would pile up on themselves).
+  set_back_buffer_target();
+  clear_view(D3dColor(0xFF000818));
   // LATER(frame sequence, post effects): render_scene(t), then the
   // post-effect pass into the back buffer.
 }
@@ -133,9 +137,7 @@ static void erode_world() {
 static bool ctrl_held() { return getKeyState(VK_CONTROL); }
 
 static void handle_dev_keys() {
-  if (keyDown(VK_F1)) {
-    // LATER(timing overlay): toggle show_fps.
-  }
+  if (keyDown(VK_F1)) show_fps = !show_fps;
   if (keyDown(VK_F5)) {
     // LATER(post effects): toggle use_postfx.
   }
