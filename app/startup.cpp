@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/debug_vis.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
@@ -84,7 +85,8 @@ void init_game_systems() {
   // "dr_shadow_map.sh", the shadow map quality from shadow_resolution and the
   // shadow resources; in low quality use_postfx = false.
   // Filled by the renderer: the sky, the terrain renderer, the post-effect
-  // textures and shaders, the warp shader "warpEffect.sh" and debug drawing.
+  // textures and shaders, the warp shader "warpEffect.sh".
+  if (d3d) init_debug_vis();
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
   init_gameobj_module();
@@ -117,9 +119,10 @@ void close_all_systems() {
   close_scratch_vm();
   close_gameobj_module();
   // Filled as each system arrives; each step does nothing when its system
-  // never started: the shadow resources, close_debug_vis, the
+  // never started: the shadow resources, the
   // post-effect shaders and textures, the terrain renderer, the sky, the four
   // "dr_" shaders and four scene textures, the sound script and sound.
+  close_debug_vis();
   debug("closed scene");
   // A change made in the last second before quitting would otherwise be lost:
   // the loop writes the settings only once per second.

@@ -112,7 +112,15 @@ static void draw_scene(float t) {
   cur_view_tm = mat_inverse_rigid(cur_view_itm);
   // Until the scene passes cover the whole target, a clear keeps the frame
   // from showing what was drawn into this buffer two frames ago (overlays
-  // with translucent boxes would pile up on themselves).
+  // with translucent boxes would pile up on themselves). Without a device
+  // (the camera's own checks) there is nothing to clear.
+  if (!d3d) return;
+  // The side planes the module culls its objects against this frame.
+  CameraProjection cp = camera_projection(t);
+  Matrix44 proj = Matrix44::identity();
+  proj.m[1][1] = 1.0f / tanf(cp.fov * 0.5f);
+  proj.m[0][0] = proj.m[1][1] / cp.aspect;
+  set_frustum_planes(cur_view_itm, proj);
   set_back_buffer_target();
   clear_view(D3dColor(0xFF000818));
   // LATER(frame sequence, post effects): render_scene(t), then the
