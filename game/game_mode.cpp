@@ -18,6 +18,7 @@
 #include "persist/savedGame.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/debug_vis.h"
 #include "render/font.h"
 #include "world/hmErosion.h"
 #include "world/heightmap.h"
@@ -123,6 +124,17 @@ static void draw_scene(float t) {
   set_frustum_planes(cur_view_itm, proj);
   set_back_buffer_target();
   clear_view(D3dColor(0xFF000818));
+  // Vertex constants 0-3: view x projection; 4-7: the camera matrix.
+  set_proj_tm(cp.fov, cp.aspect, cp.znear, cp.zfar);
+  set_view_tm(cur_view_tm);
+  Matrix44 glob;
+  get_glob_tm(glob);
+  set_vs_consts(0, &glob.m[0][0], 4);
+  set_vs_consts(4, &cur_view_itm.m[0][0], 4);
+  // The module's debug drawing (developer views of its objects).
+  start_draw_debug_vis();
+  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
+  end_draw_debug_vis();
   // LATER(frame sequence, post effects): render_scene(t), then the
   // post-effect pass into the back buffer.
 }
