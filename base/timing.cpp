@@ -49,6 +49,11 @@ void store_update_stats(int slot) {
   }
 }
 
+void reset_update_stats_trackers() {
+  for (int i = 0; i < update_stats_trackers.count(); i++) update_stats_trackers[i]->index = -1;
+  update_stats_trackers.clear();
+}
+
 void clear_update_stats() {
   for (int i = 0; i < update_stats_trackers.count(); i++) update_stats_trackers[i]->accumulated = 0;
 }

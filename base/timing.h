@@ -68,6 +68,9 @@ void register_update_stats_tracker(UpdateStatsTracker* tracker);
 void store_update_stats(int slot);
 // After the step's message dispatch: every accumulator starts again at 0.
 void clear_update_stats();
+// Empties the registry; every tracker in it is unregistered (index -1) and
+// joins again at its next measured section.
+void reset_update_stats_trackers();
 
 // The host's own trackers that other folders measure with. The module times
 // its work with gameobjTiming; the world script's step runs under

@@ -33,6 +33,8 @@ class TimingOverlay : public testing::Test {
   void SetUp() override { reset(); }
   void TearDown() override { reset(); }
   static void reset() {
+    // The trackers here live on the stack of each case: the registry is
+    // emptied without touching them.
     update_stats_trackers.clear();
     memset(update_history, 0, sizeof(update_history));
     memset(frame_history, 0, sizeof(frame_history));
