@@ -5,6 +5,7 @@
 //   text_glyphs_per_s  100 lines of 100 characters through draw_text
 //   timing_overlay_ms  the timing overlay per frame, with eight trackers and
 //                      full histories (the panel, both graphs and the legend)
+//   timing_overlay_build_ms  the same overlay's batch built, not drawn
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,14 @@ int main() {
     flush_gpu();
   });
   bench_print("timing_overlay_ms", frame * 1000.0, "ms");
+  // Its CPU share alone: building the batch without drawing it.
+  RenderBatch overlay;
+  frame = bench_seconds_per_call([&] {
+    overlay.clear();
+    batch_timing_overlay(overlay);
+  });
+  overlay.clear();
+  bench_print("timing_overlay_build_ms", frame * 1000.0, "ms");
 
   gui_batch.clear();
   close_font();
