@@ -49,8 +49,12 @@ static void rebind_gameobj_scripts() {
   }
 }
 
+// The per-step services after the mode's update.
+static UpdateStatsTracker misc_timing("misc");
+
 void update_app(float dt) {
   if (cur_game_mode) cur_game_mode->update(dt);
+  UpdateStatsSection timed(misc_timing);
   // Per-step services after the mode's update, timed as "misc" by the timing
   // overlay: sound (the 3-D listener at the camera with its velocity, the
   // re-wrapped world sounds, the music chain, applying 3-D sound), then
@@ -85,10 +89,10 @@ static void run_once_per_second_tasks() {
 // A: one update step.
 static void run_update_step() {
   update_history[update_history_index] = get_time_usec(update_duration);
-  // Filled by the timing overlay: every registered tracker stores its
-  // accumulated time at the same index, and its accumulator is cleared below.
+  store_update_stats(update_history_index);
   update_history_index = (update_history_index + 1) % 100;
   dispatch_window_messages();
+  clear_update_stats();
   update_start = get_ref_time();
   time_dt = get_time_sec(step_ticks);
   time_ik = 1.0f;
@@ -125,7 +129,8 @@ void run_main_loop() {
   update_history_index = frame_history_index = 0;
   memset(update_history, 0, sizeof(update_history));
   memset(frame_history, 0, sizeof(frame_history));
-  memset(gpu_load_history, 0, sizeof(gpu_load_history));
+  // GPU load starts unknown, so no row shows a load nobody measured.
+  for (int& load : gpu_load_history) load = -1;
   memset(frame_work_ring, 0, sizeof(frame_work_ring));
   frame_work_pos = 0;
   frame_work_sum = 0;

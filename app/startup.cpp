@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/debug_vis.h"
 #include "render/distFont.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
@@ -96,7 +97,8 @@ void init_game_systems() {
   // "dr_shadow_map.sh", the shadow map quality from shadow_resolution and the
   // shadow resources; in low quality use_postfx = false.
   // Filled by the renderer: the sky, the terrain renderer, the post-effect
-  // textures and shaders, the warp shader "warpEffect.sh" and debug drawing.
+  // textures and shaders, the warp shader "warpEffect.sh".
+  if (d3d) init_debug_vis();
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
   // The interface's drawing is ready before the module loads its fonts and
@@ -133,10 +135,11 @@ void close_all_systems() {
   close_world_script();
   close_scratch_vm();
   close_gameobj_module();
-  // Filled as each system arrives; each step does nothing when its system
-  // never started: the shadow resources, close_debug_vis, the
+  // Each step does nothing when its system never started. Filled as the
+  // renderer arrives: the shadow resources (before the debug drawing), the
   // post-effect shaders and textures, the terrain renderer, the sky, the four
-  // "dr_" shaders and four scene textures.
+  // "dr_" shaders and four scene textures (after it).
+  close_debug_vis();
   close_sound_script();
   sound_end();
   debug("closed scene");

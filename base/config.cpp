@@ -20,6 +20,7 @@ int shadow_resolution = 1;
 bool blur_shadows = false;
 bool invert_mouse_y = false;
 bool use_dev_keys = false;
+bool show_fps = false;
 int quit_after_frames = 0;
 String shot_path;
 int app_screen_wd = 0, app_screen_ht = 0;
@@ -331,6 +332,7 @@ bool read_app_config(int argc, char** argv) {
   get_config_bool("blur_shadows", blur_shadows);
   get_config_bool("invert_mouse_y", invert_mouse_y);
   get_config_bool("devkeys", use_dev_keys);
+  get_config_bool("show_timing", show_fps);
   char quality[64];
   if (get_config_str("gfx_quality", quality, sizeof(quality))) {
     if (!strcasecmp(quality, "low")) gfx_quality = 0;

@@ -17,6 +17,7 @@ extern int shadow_resolution;     // "shadow_resolution": shadow map quality
 extern bool blur_shadows;         // "blur_shadows"
 extern bool invert_mouse_y;       // "invert_mouse_y": inverts vertical mouse look
 extern bool use_dev_keys;         // "devkeys": enables the developer keys
+extern bool show_fps;             // "show_timing": the timing overlay (F1) starts switched on
 
 // Automation options of the command line: -frames N quits with exit code 0
 // after N presented frames (0: no limit); -shot PATH saves the last frame.

@@ -21,3 +21,39 @@ void set_update_rate(int steps_per_second, int max_steps) {
 }
 
 void reset_update_time() { update_start = get_ref_time(); }
+
+// ---- per-subsystem update timing
+
+DynArray<UpdateStatsTracker*> update_stats_trackers;
+UpdateStatsTracker gameobjTiming("game objs");
+UpdateStatsTracker worldScriptTiming("world script");
+
+void register_update_stats_tracker(UpdateStatsTracker* tracker) {
+  if (!tracker || tracker->index >= 0) return;
+  tracker->index = update_stats_trackers.count();
+  update_stats_trackers.push_back(tracker);
+}
+
+void UpdateStatsTracker::begin() {
+  if (index < 0) register_update_stats_tracker(this);
+  sectionStart = get_ref_time();
+}
+
+void UpdateStatsTracker::end() { accumulated += get_ref_time() - sectionStart; }
+
+void store_update_stats(int slot) {
+  if (slot < 0 || slot >= 100) return;
+  for (int i = 0; i < update_stats_trackers.count(); i++) {
+    UpdateStatsTracker* t = update_stats_trackers[i];
+    t->history[slot] = get_time_usec(t->accumulated);
+  }
+}
+
+void reset_update_stats_trackers() {
+  for (int i = 0; i < update_stats_trackers.count(); i++) update_stats_trackers[i]->index = -1;
+  update_stats_trackers.clear();
+}
+
+void clear_update_stats() {
+  for (int i = 0; i < update_stats_trackers.count(); i++) update_stats_trackers[i]->accumulated = 0;
+}

@@ -18,6 +18,7 @@
 #include "persist/savedGame.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/debug_vis.h"
 #include "render/font.h"
 #include "sound/sound.h"
 #include "world/hmErosion.h"
@@ -56,7 +57,7 @@ void set_game_mode(GameMode* m) {
 
 void step_world(float dt) {
   // LATER(terrain renderer): the per-step refresh, timed as "hm renderer".
-  HeightmapData::updateHmap(dt);  // LATER(timing overlay): timed as "hm update"
+  HeightmapData::updateHmap(dt);
   HeightmapData::simWater(dt);
   // LATER(effects): the common effects' step, timed as "fx".
   update_gameobj(dt);
@@ -66,9 +67,8 @@ int simulate_world(float seconds) {
   int rounds = 0;
   for (double r = seconds; r > 0; r -= 0.05) {
     show_splash("Simulating the world", (float)(1.0 - r / seconds));
-    // Land morphing and water and lava by one step (LATER(timing overlay):
-    // timed as "hm update"), LATER(effects): the common effects (timed
-    // "fx"), then the module's objects. Without grids or a module (tests of
+    // Land morphing and water and lava by one step, LATER(effects): the
+    // common effects (timed "fx"), then the module's objects. Without grids or a module (tests of
     // the loop alone) only the rounds are counted.
     if (HeightmapData::hmap) {
       HeightmapData::updateHmap(0.05f);
@@ -106,7 +106,6 @@ void enter_first_game_mode() {
   if (local_player) set_camera_pos(local_player->getPos());
 }
 
-// The 3-D scene of a mode's frame at t seconds after the last step.
 // The listener's velocity: the camera target's last step, wrapped, per second.
 static vec4f listener_velocity() {
   vec4f d = wrap_sound_pos(camera_target, prev_camera_target);
@@ -118,10 +117,35 @@ void update_sound_after_step(float dt) {
   update_sound_step(dt, camera_matrix(0), listener_velocity(), prev_camera_target);
 }
 
+// The 3-D scene of a mode's frame at t seconds after the last step.
 static void draw_scene(float t) {
   cur_view_itm = camera_matrix(t);
   cur_view_tm = mat_inverse_rigid(cur_view_itm);
   update_sound_frame(cur_view_itm, listener_velocity());
+  // Until the scene passes cover the whole target, a clear keeps the frame
+  // from showing what was drawn into this buffer two frames ago (overlays
+  // with translucent boxes would pile up on themselves). Without a device
+  // (the camera's own checks) there is nothing to clear.
+  if (!d3d) return;
+  // The side planes the module culls its objects against this frame.
+  CameraProjection cp = camera_projection(t);
+  Matrix44 proj = Matrix44::identity();
+  proj.m[1][1] = 1.0f / tanf(cp.fov * 0.5f);
+  proj.m[0][0] = proj.m[1][1] / cp.aspect;
+  set_frustum_planes(cur_view_itm, proj);
+  set_back_buffer_target();
+  clear_view(D3dColor(0xFF000818));
+  // Vertex constants 0-3: view x projection; 4-7: the camera matrix.
+  set_proj_tm(cp.fov, cp.aspect, cp.znear, cp.zfar);
+  set_view_tm(cur_view_tm);
+  Matrix44 glob;
+  get_glob_tm(glob);
+  set_vs_consts(0, &glob.m[0][0], 4);
+  set_vs_consts(4, &cur_view_itm.m[0][0], 4);
+  // The module's debug drawing (developer views of its objects).
+  start_draw_debug_vis();
+  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
+  end_draw_debug_vis();
   // LATER(frame sequence, post effects): render_scene(t), then the
   // post-effect pass into the back buffer.
 }
@@ -144,9 +168,7 @@ static void erode_world() {
 static bool ctrl_held() { return getKeyState(VK_CONTROL); }
 
 static void handle_dev_keys() {
-  if (keyDown(VK_F1)) {
-    // LATER(timing overlay): toggle show_fps.
-  }
+  if (keyDown(VK_F1)) show_fps = !show_fps;
   if (keyDown(VK_F5)) {
     // LATER(post effects): toggle use_postfx.
   }
@@ -178,9 +200,7 @@ static void handle_dev_keys() {
 
 void handle_common_keys() {
   if (!isAppActive) return;
-  if (keyUp(VK_SNAPSHOT)) {
-    // LATER(screenshots): take a screenshot.
-  }
+  if (keyUp(VK_SNAPSHOT)) take_screenshot();
   if (keyDown(VK_ESCAPE) && cur_game_mode != main_menu_mode) set_game_mode(game_menu_mode);
   if (use_dev_keys) handle_dev_keys();
 }

@@ -1,6 +1,7 @@
 // The module's start, step and end.
 #include "module.h"
 #include "game/game_mode.h"
+#include "base/timing.h"
 #include "lib/check.h"
 #include "persist/savedGame.h"
 #include "world/heightmap.h"
@@ -17,6 +18,7 @@ void init_gameobj() {
 void close_gameobj() { debug("gameobj: close_gameobj"); }
 
 void update_gameobj(float dt) {
+  UpdateStatsSection timed(::gameobjTiming);
   ::world_time++;
   // Objects destroyed during the step are freed at its end, so the queue
   // never outlives a step (the host also empties it before writing a world).

@@ -17,6 +17,9 @@
 #include "lib/color.h"
 #include "lib/dynArray.h"
 #include "lib/vecmath.h"
+#include "platform/paths.h"
+
+struct tm;
 
 struct SDL_Window;
 struct Shader;
@@ -255,6 +258,17 @@ void release_front_buffer();
 // Saves the last presented frame as a PNG (temporary file renamed over the
 // target); false with a logged reason on failure.
 bool save_screenshot_png(const char* path);
+// Print Screen: saves the last presented frame as
+// "shots/shot<year>_<month>_<day>_<hour>_<minute>_<second>.png" in the
+// per-user folder (a second picture in the same second gets "_2", "_3", ...);
+// every outcome is logged, none stops the game.
+void take_screenshot();
+// The picture's full path in folder (ending in "/") for the local time
+// (null: "shots/shot.png"), numbered past any file already there; empty
+// when 9999 numbers are taken.
+PathString screenshot_path(const char* folder, const struct tm* local);
+// PNG (8-bit RGBA) of a B8G8R8A8 surface, rows top first, every alpha 255.
+bool encode_screenshot_png(const uint8_t* bgra, int width, int height, int pitch, DynArray<uint8_t>& png);
 
 // Tables, for tests and tools: the slot arrays themselves.
 extern Texture d3d_textures[MAX_TEXTURES];

@@ -2,6 +2,7 @@
 // target_hmap, four cells at a time, and plays a rumble from the direction
 // where land moves, one sound per octant around the camera.
 #include <cmath>
+#include "base/timing.h"
 #include "lib/utils.h"
 #include "render/view.h"
 #include "sound/sound.h"
@@ -43,7 +44,11 @@ static inline int octant_of(int dx, int dz) {
   return 4 * (abs(dx) < abs(dz)) + 2 * (dz < 0) + (dx < 0);
 }
 
+// Land morphing's share of the update step.
+static UpdateStatsTracker hm_update_timing("hm update");
+
 void updateHmap(float dt) {
+  UpdateStatsSection timed(hm_update_timing);
   float cam_x = cur_view_itm.m[3][0], cam_z = cur_view_itm.m[3][2];
   int cx = nearest_int(cam_x + 0.5f - 0.49999988f) & 255;
   int cz = nearest_int(cam_z + 0.5f - 0.49999988f) & 255;

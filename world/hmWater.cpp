@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include "base/timing.h"
 #include "lib/utils.h"
 #include "world/heightmap.h"
 #include "world/hmWaterKernel.h"
@@ -414,8 +415,11 @@ static bool transport_row_without_lava(int z, const FluidConstants& k) {
 
 bool fluid_vectors_sse_only = false;
 
+// Water and lava's share of the update step.
+static UpdateStatsTracker fluid_sim_timing("fluid sim");
+
 void simWater(float dt) {
-  // LATER(timing overlay): timed as "fluid sim".
+  UpdateStatsSection timed(fluid_sim_timing);
   std::swap(water, tmpw);
   const Water* old = tmpw;
   FluidConstants k = fluid_constants(dt);

@@ -1,6 +1,7 @@
 // The world script's run-time entry points with their fallbacks.
 #include "world/worldScript.h"
 #include "base/log.h"
+#include "base/timing.h"
 
 using namespace sqbind;
 
@@ -31,6 +32,7 @@ void activate_current_world() {
 
 void update_world_script(float dt) {
   if (!world_script.vm) return;
+  UpdateStatsSection timed(worldScriptTiming);
   try {
     if (world_script_funcs.update_script.isValid()) world_script_funcs.update_script(dt);
   } catch (const SquirrelError& e) {

@@ -3,6 +3,9 @@
 // include the GPU's part.
 //   batch_quads_per_s  10,000 GUI quads through RenderBatch per frame
 //   text_glyphs_per_s  100 lines of 100 characters through draw_text
+//   timing_overlay_ms  the timing overlay per frame, with eight trackers and
+//                      full histories (the panel, both graphs and the legend)
+//   timing_overlay_build_ms  the same overlay's batch built, not drawn
 #include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,8 @@
 #include "render/d3d_render.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
+#include "render/timing_overlay.h"
+#include "base/timing.h"
 
 static bool copy_file(const std::string& from, const std::string& to) {
   FILE* in = fopen(from.c_str(), "rb");
@@ -67,6 +72,36 @@ int main() {
     flush_gpu();
   });
   bench_print("text_glyphs_per_s", 100 * 100 / frame, "glyphs/s");
+
+  // Eight subsystems with a share in every step: the update graph's densest
+  // case, 100 columns of nine segments.
+  static UpdateStatsTracker trackers[8] = {
+      UpdateStatsTracker("t0"), UpdateStatsTracker("t1"), UpdateStatsTracker("t2"), UpdateStatsTracker("t3"),
+      UpdateStatsTracker("t4"), UpdateStatsTracker("t5"), UpdateStatsTracker("t6"), UpdateStatsTracker("t7")};
+  set_update_rate(20, 5);
+  for (int i = 0; i < 100; i++) {
+    update_history[i] = 9000 + i * 37;
+    frame_history[i] = 20000 + (i * 997) % 60000;
+    gpu_load_history[i] = -1;
+  }
+  for (UpdateStatsTracker& t : trackers) {
+    t.begin();
+    t.end();
+    for (int i = 0; i < 100; i++) t.history[i] = 1000 + (i * 13 + t.index * 101) % 500;
+  }
+  frame = bench_seconds_per_call([&] {
+    draw_timing_overlay();
+    flush_gpu();
+  });
+  bench_print("timing_overlay_ms", frame * 1000.0, "ms");
+  // Its CPU share alone: building the batch without drawing it.
+  RenderBatch overlay;
+  frame = bench_seconds_per_call([&] {
+    overlay.clear();
+    batch_timing_overlay(overlay);
+  });
+  overlay.clear();
+  bench_print("timing_overlay_build_ms", frame * 1000.0, "ms");
 
   gui_batch.clear();
   close_font();

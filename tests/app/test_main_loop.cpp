@@ -205,6 +205,35 @@ TEST_F(MainLoop, OncePerSecondUpdatesFpsHistoriesAndWritesSettings) {
   setenv("XDG_DATA_HOME", keep.c_str(), 1);
 }
 
+// A subsystem measured in every step: each step's own time lands in its
+// history at the same slot as the step's total, and the next step starts
+// from zero (a missing clear would show 2, 4, 6 ms ...). The "misc" share of
+// the loop's services joins after it, in the order of first use.
+TEST_F(MainLoop, TrackersStoreEachStepsTimeBesideTheUpdateHistory) {
+  static UpdateStatsTracker measured("measured");
+  reset_update_stats_trackers();
+  mode.frame_cost = 1 * MS;
+  mode.update_cost = 1 * MS;
+  mode.after_update = [](ScriptedMode& m) {
+    UpdateStatsSection section(measured);
+    fake_ticks += 2 * MS;
+    if (std::count_if(m.events.begin(), m.events.end(), [](const LoopEvent& e) { return e.kind == 'U'; }) >= 8)
+      quit_requested = true;
+  };
+  run_main_loop();
+  ASSERT_GE(update_stats_trackers.count(), 2);
+  EXPECT_EQ(update_stats_trackers[0], &measured);
+  EXPECT_STREQ(update_stats_trackers[1]->name.c_str(), "misc");
+  // Seven steps were stored before the eighth ran (slots 1..7; slot 0 holds
+  // the time before the first step).
+  for (int slot = 1; slot <= 7; slot++) {
+    EXPECT_EQ(measured.history[slot], 2000) << slot;
+    EXPECT_GE(update_history[slot], measured.history[slot] + 1000) << slot;
+  }
+  EXPECT_EQ(measured.history[0], 0);
+  reset_update_stats_trackers();
+}
+
 TEST_F(MainLoop, FramesOptionQuitsAfterThatManyPresentedFrames) {
   mode.frame_cost = 1 * MS;
   mode.max_events = 100000;

@@ -89,11 +89,14 @@ TEST_F(ModeTransitions, DeveloperKeysNeedTheSetting) {
   set_game_mode(play_mode);
   EXPECT_TRUE(need_mana_recalc);  // entering play asks the spells interface for the mana anew
   bool ppaa = use_ppaa;
+  show_fps = false;
   tap(SDL_SCANCODE_F9);
   tap(SDL_SCANCODE_F6);
+  tap(SDL_SCANCODE_F1);
   ctrl_tap(SDL_SCANCODE_F12);
   EXPECT_EQ(cur_game_mode, play_mode);
   EXPECT_EQ(use_ppaa, ppaa);
+  EXPECT_FALSE(show_fps);
 
   use_dev_keys = true;
   tap(SDL_SCANCODE_F9);
@@ -103,6 +106,10 @@ TEST_F(ModeTransitions, DeveloperKeysNeedTheSetting) {
   tap(SDL_SCANCODE_F6);
   EXPECT_EQ(use_ppaa, !ppaa);
   use_ppaa = ppaa;
+  tap(SDL_SCANCODE_F1);  // the timing overlay, on and off again
+  EXPECT_TRUE(show_fps);
+  tap(SDL_SCANCODE_F1);
+  EXPECT_FALSE(show_fps);
 
   tap(SDL_SCANCODE_F12);  // without Ctrl: nothing
   EXPECT_EQ(cur_game_mode, play_mode);
