@@ -2,7 +2,7 @@
 # Builds and runs every benchmark; each prints "name value unit" lines.
 set -euo pipefail
 source "$(dirname "$0")/tools/setup.sh"
-qv_install_packages "${QV_PACKAGES[@]}" lua5.4
+qv_install_packages "${QV_PACKAGES[@]}"
 qv_build
 cmake --build "$QV_BUILD" --target benchmarks
 export SDL_VIDEODRIVER=offscreen

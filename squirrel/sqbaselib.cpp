@@ -83,10 +83,11 @@ bool push_stackinfos(HSQUIRRELVM v, HSQUIRRELVM t, SQInteger level) {
   return true;
 }
 SQInteger base_getstackinfos(HSQUIRRELVM v) {
-  // level 0 is the function calling getstackinfos (this native is not counted)
+  // levels count from getstackinfos itself (level 0), as sq_stackinfos does:
+  // level 1 is the function that called it
   SQInteger level = arg(v, 2)._unVal.nInteger;
   if (level < 0) return sq_throwerror(v, "invalid level");
-  push_stackinfos(v, v, level + 1);
+  push_stackinfos(v, v, level);
   return 1;
 }
 SQInteger base_getroottable(HSQUIRRELVM v) { return ret(v, v->roottable); }

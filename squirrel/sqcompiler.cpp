@@ -170,11 +170,15 @@ struct Compiler {
   bool end_of_statement() const {
     return lex.newline_before || tok() == TK_EOF || tok() == '}' || tok() == ';';
   }
+  // After a statement: a ';' is eaten; otherwise a line break, '}' or the
+  // end must follow, unless the statement itself ended with '}' or ';'
+  // ("local t = {} print(t)" and "function f(x) return x; f(1)" are fine).
   void optional_semicolon() {
     if (tok() == ';') {
       next();
       return;
     }
+    if (lex.prev_token == '}' || lex.prev_token == ';') return;
     if (!end_of_statement()) error("end of statement expected (; or lf)");
   }
   struct DepthGuard {
@@ -569,9 +573,16 @@ struct Compiler {
                           : OP_MODK;
   }
 
+  // dst = a + n or a - n for a small integer n. The fast path adds the signed
+  // delta in d; c = 1 remembers a subtraction, so values that are not numbers
+  // get '-' and _sub with n, exactly as the register form would.
+  void emit_addi(int op, int dst, int a, SQInteger n) {
+    emit(OP_ADDI, dst, a, op == OP_SUB ? 1 : 0, op == OP_ADD ? n : -n);
+  }
+
   void emit_arith(int op, int dst, int a, Exp& rhs) {
     if ((op == OP_ADD || op == OP_SUB) && rhs.k == E_INT && rhs.i > -0x40000000 && rhs.i < 0x40000000) {
-      emit(OP_ADDI, dst, a, 0, op == OP_ADD ? rhs.i : -rhs.i);
+      emit_addi(op, dst, a, rhs.i);
       return;
     }
     int k = const_operand(rhs, 0x7FFFFFFF);
@@ -937,7 +948,7 @@ struct Compiler {
       if (r.k == E_INT && r.i > -0x40000000 && r.i < 0x40000000) {
         free_exp(l);
         int dst = reserve();
-        emit(OP_ADDI, dst, l.r, 0, op == OP_ADD ? r.i : -r.i);
+        emit_addi(op, dst, l.r, r.i);
         res.k = E_REG;
         res.r = dst;
         return res;
@@ -1318,11 +1329,10 @@ struct Compiler {
       to_fixed(a, f + 1 + nargs);
       nargs++;
       if (nargs > 200) error("too many arguments");
+      // commas between arguments are optional: f(1 2) passes two
       if (tok() == ',') {
         next();
         if (tok() == ')') error("expression expected, found ')'");
-      } else if (tok() != ')') {
-        expect(')');
       }
     }
     next();
@@ -1451,7 +1461,14 @@ struct Compiler {
       int r = to_any(body);
       emit(OP_RETURN, r, 1);
     } else {
-      statement_block_body();
+      // the body is any statement, usually a block: function f(x) return x * 2;
+      if (tok() == '{') {
+        statement_block_body();
+      } else {
+        open_scope();
+        statement();
+        close_scope();
+      }
       emit(OP_RETURN, 0, 0);
     }
     SQFunctionProto* p = finish(child);
@@ -1858,11 +1875,12 @@ struct Compiler {
     add_local(valname);
     int pre = emit(OP_PREFOREACH, base);
     int start = emit(OP_FOREACH, base);
+    // The key and value registers live for the whole loop: functions made in
+    // the body share them (and see the last values after the loop); locals
+    // of the body are fresh on each pass.
     begin_loop(false);
-    size_t scope_index = fs->scopes.size() - 1;
     scoped_statement();
     int cont = pc();
-    if (fs->scopes[scope_index].captured) emit(OP_CLOSE, base + 2);
     emit_jump_back(start);
     patch_here(pre);
     patch_here(start);

@@ -1031,7 +1031,8 @@ L_ADDI: {
   SAVE();
   {
     SQRef a(x), res;
-    if (!vm_arith(v, '+', a.o, mk_int(pi->d), res.o)) THROW();
+    bool sub = pi->c != 0;  // the compiler folded "x - n" into the delta -n
+    if (!vm_arith(v, sub ? '-' : '+', a.o, mk_int(sub ? -pi->d : pi->d), res.o)) THROW();
     LOAD_FRAME();
     obj_set(RA, res.o);
   }
@@ -1379,6 +1380,9 @@ L_TAILCALL: {
     SQObject newfn = fn;
     obj_addref(newfn);
     for (int32_t j = 0; j < nargs; j++) obj_set(base[j], base[pi->b + 1 + j]);
+    // a bound environment may be held only by a temporary of this frame: make
+    // it 'this' before the temporaries go, so its weak reference stays valid
+    if (ncl->env._type == OT_WEAKREF && nargs > 0) obj_set(base[0], ncl->env._unVal.pWeakRef->target);
     clear_slots(v, fbase + nargs, ci->top);
     // keep the new function alive: in the caller's function slot, or, for a
     // root frame (whose slot belongs to the host), by the frame itself

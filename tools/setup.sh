@@ -12,6 +12,7 @@ QV_PACKAGES=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core
+  lua5.4
 )
 
 qv_install_packages() {
