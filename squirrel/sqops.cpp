@@ -120,6 +120,13 @@ bool vm_equal(const SQObject& a, const SQObject& b) {
   return false;
 }
 
+// Ordering of any two values (<, <=, >, >=, <=>):
+//   numbers by value (a NaN is neither less nor greater, as in the
+//   instructions' own number paths);
+//   strings by their bytes; null before any other type;
+//   two values of one other type: the same value is equal, else _cmp of a
+//   table, instance or user data, else their addresses give a stable order;
+//   other mixed types are an error.
 bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
   if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
     result = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger;
@@ -131,7 +138,22 @@ bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
     result = x < y ? -1 : x > y ? 1 : 0;
     return true;
   }
-  if (a._type == OT_STRING && b._type == OT_STRING) {
+  if (a._type != b._type) {
+    if (a._type == OT_NULL) {
+      result = -1;
+      return true;
+    }
+    if (b._type == OT_NULL) {
+      result = 1;
+      return true;
+    }
+    return vm_raise(v, "comparison between '%s' and '%s'", type_name(a._type), type_name(b._type));
+  }
+  if (a._unVal.raw == b._unVal.raw) {
+    result = 0;
+    return true;
+  }
+  if (a._type == OT_STRING) {
     int c = strcmp(a._unVal.pString->val, b._unVal.pString->val);
     result = c < 0 ? -1 : c > 0;
     return true;
@@ -146,11 +168,8 @@ bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
       return true;
     }
   }
-  if (a._type == b._type && a._unVal.raw == b._unVal.raw) {
-    result = 0;
-    return true;
-  }
-  return vm_raise(v, "comparison between '%s' and '%s'", type_name(a._type), type_name(b._type));
+  result = a._unVal.raw < b._unVal.raw ? -1 : 1;
+  return true;
 }
 
 static bool str_cat(SQVM* v, const SQObject& a, const SQObject& b, SQObject& out) {
@@ -469,7 +488,9 @@ bool vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObje
       table_set(t, key, val);
       return true;
     }
-    case OT_CLASS: return vm_newmember(v, self, key, val, mk_null(), bstatic, raw);
+    // "C.k <- v" adds the member directly: _newmember is asked only for the
+    // members of a class body and by newmember()
+    case OT_CLASS: return vm_newmember(v, self, key, val, mk_null(), bstatic, true);
     case OT_INSTANCE: {
       // an instance takes new slots only through _newslot of its class
       SQObject fn;
@@ -570,16 +591,9 @@ bool vm_clone(SQVM* v, const SQObject& o, SQObject& out) {
       res.set(mk_obj(OT_INSTANCE, i));
       break;
     }
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-    case OT_CLASS:
-    case OT_GENERATOR:
-    case OT_THREAD:
-    case OT_USERDATA:
-      return vm_raise(v, "cloning a %s", type_name(o._type));
     default:
-      obj_set(out, o);
-      return true;
+      // only tables, arrays and instances can be cloned
+      return vm_raise(v, "cloning a %s", type_name(o._type));
   }
   if (o._type == OT_TABLE || o._type == OT_INSTANCE) {
     bool found;
@@ -631,24 +645,30 @@ bool vm_next(SQVM* v, const SQObject& o, const SQObject& iter, SQObject& outkey,
       obj_setint(outiter, pos + 1);
       return true;
     }
-    case OT_CLASS:
-    case OT_INSTANCE: {
-      SQClass* c = o._type == OT_CLASS ? o._unVal.pClass : o._unVal.pInstance->klass;
-      if (o._type == OT_INSTANCE && c->metamethods[MT_NEXTI]._type != OT_NULL) {
-        SQRef fn(c->metamethods[MT_NEXTI]);
-        SQRef next;
-        if (!vm_call_value(v, fn.o, o, &iter, 1, &next.o)) return false;
-        if (next.o._type == OT_NULL) {
-          done = true;
-          return true;
-        }
-        SQRef val;
-        if (!vm_get(v, o, next.o, val.o, 0)) return false;
-        obj_set(outkey, next.o);
-        obj_set(outval, val.o);
-        obj_set(outiter, next.o);
+    case OT_INSTANCE:
+    case OT_USERDATA: {
+      // instances and user data are iterated only through _nexti, which
+      // gives the next key (null at the end); the value is a get of that key
+      SQObject fn;
+      if (!get_metamethod(v, o, MT_NEXTI, fn)) return vm_raise(v, "_nexti failed");
+      SQRef keep(fn);
+      SQRef next;
+      if (!vm_call_value(v, fn, o, &iter, 1, &next.o)) return false;
+      if (next.o._type == OT_NULL) {
+        done = true;
         return true;
       }
+      SQRef val;
+      Lookup l = get_lookup(v, o, next.o, val.o, false, 0);
+      if (l == L_ERROR) return false;
+      if (l == L_MISSING) return vm_raise(v, "_nexti returned an invalid idx");
+      obj_set(outkey, next.o);
+      obj_set(outval, val.o);
+      obj_set(outiter, next.o);
+      return true;
+    }
+    case OT_CLASS: {
+      SQClass* c = o._unVal.pClass;
       SQObject k, m;
       int32_t n = table_next(c->members, pos < 0 ? 0 : pos, &k, &m);
       if (n < 0) {
@@ -656,10 +676,7 @@ bool vm_next(SQVM* v, const SQObject& o, const SQObject& iter, SQObject& outkey,
         return true;
       }
       SQObject val;
-      if (o._type == OT_CLASS)
-        class_get(c, k, val);
-      else
-        instance_get(o._unVal.pInstance, k, val);
+      class_get(c, k, val);
       obj_set(outkey, k);
       obj_set(outval, val);
       obj_setint(outiter, n + 1);

@@ -396,7 +396,9 @@ static CallResult call_native(SQVM* v, SQNativeClosure* nc, int32_t newbase, int
   obj_setnull(v->retval);
   if (ret == SQ_SUSPEND_FLAG) {
     r = CALL_SUSPEND;
-    if (endtop > newbase + 1) obj_set(v->retval, v->stack[endtop - 1]);
+    // the value on top goes to the resumer: the argument of suspend(x), or
+    // with none the 'this' it was called with
+    if (endtop > newbase) obj_set(v->retval, v->stack[endtop - 1]);
   } else if (ret < 0) {
     r = CALL_ERROR;
   } else if (ret > 0 && endtop > newbase) {

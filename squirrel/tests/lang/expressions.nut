@@ -52,7 +52,7 @@ eq(2 <=> 2, 0, "cmp3 eq");
 eq("b" <=> "a", 1, "cmp3 strings");
 eq(2.5 <=> 1, 1, "cmp3 mixed");
 throws(function() { return 1 < "a"; }, null);
-throws(function() { return {} < {}; }, null);
+throws(function() { return [] < {}; }, null);
 
 // logical operators return an operand
 eq(null || "x", "x", "or picks second");
