@@ -713,7 +713,7 @@ struct Compiler {
   }
 
   Exp ternary() {
-    Exp c = logical_or();
+    Exp c = subexpr(0);
     if (tok() != '?') return c;
     next();
     int jf = jump_if_false(c);
@@ -732,20 +732,68 @@ struct Compiler {
     return r;
   }
 
-  // a || b, a && b: the result is the last operand evaluated.
-  Exp logical_or() {
-    Exp l = logical_and();
-    while (tok() == TK_OR) {
+  // ---- binary operators: one precedence-climbing parser over a table ----
+  // Higher binds tighter; every operator is left-associative.
+  enum BinaryKind { BIN_PLAIN, BIN_OR, BIN_AND };
+  struct BinaryOp {
+    int token;
+    int op;        // the instruction of a plain operator
+    int priority;
+    BinaryKind kind;
+  };
+  static const BinaryOp* binary_op(int token) {
+    static const BinaryOp table[] = {
+        {TK_OR, 0, 1, BIN_OR},
+        {TK_AND, 0, 2, BIN_AND},
+        {TK_IN, OP_IN, 2, BIN_PLAIN},
+        {TK_INSTANCEOF, OP_INSTANCEOF, 2, BIN_PLAIN},
+        {'|', OP_BOR, 3, BIN_PLAIN},
+        {'^', OP_BXOR, 4, BIN_PLAIN},
+        {'&', OP_BAND, 5, BIN_PLAIN},
+        {TK_EQ, OP_EQ, 6, BIN_PLAIN},
+        {TK_NE, OP_NE, 6, BIN_PLAIN},
+        {TK_CMP3, OP_CMP3, 6, BIN_PLAIN},
+        {'<', OP_LT, 7, BIN_PLAIN},
+        {'>', OP_GT, 7, BIN_PLAIN},
+        {TK_LE, OP_LE, 7, BIN_PLAIN},
+        {TK_GE, OP_GE, 7, BIN_PLAIN},
+        {TK_SHIFTL, OP_SHL, 8, BIN_PLAIN},
+        {TK_SHIFTR, OP_SHR, 8, BIN_PLAIN},
+        {TK_USHIFTR, OP_USHR, 8, BIN_PLAIN},
+        {'+', OP_ADD, 9, BIN_PLAIN},
+        {'-', OP_SUB, 9, BIN_PLAIN},
+        {'*', OP_MUL, 10, BIN_PLAIN},
+        {'/', OP_DIV, 10, BIN_PLAIN},
+        {'%', OP_MOD, 10, BIN_PLAIN},
+    };
+    for (const BinaryOp& b : table)
+      if (b.token == token) return &b;
+    return nullptr;
+  }
+  static constexpr int kAdditivePriority = 9;
+
+  // An operand followed by the binary operators binding tighter than 'limit'.
+  Exp subexpr(int limit) {
+    Exp l = unary();
+    for (;;) {
+      const BinaryOp* b = binary_op(tok());
+      if (!b || b->priority <= limit) return l;
       next();
-      int dst = value_reg(l);
-      int j = emit(OP_JNZ, dst);
-      Exp r = logical_and();
-      to_fixed(r, dst);
-      patch_here(j);
-      l.k = E_REG;
-      l.r = dst;
+      if (b->kind == BIN_OR || b->kind == BIN_AND) {
+        // a || b, a && b: the result is the last operand evaluated
+        int dst = value_reg(l);
+        int j = emit(b->kind == BIN_OR ? OP_JNZ : OP_JZ, dst);
+        Exp r = subexpr(b->priority);
+        to_fixed(r, dst);
+        patch_here(j);
+        l.k = E_REG;
+        l.r = dst;
+      } else if (b->op == OP_ADD && l.k == E_STR) {
+        l = concat_chain(l);
+      } else {
+        l = binary(l, b->op, b->priority);
+      }
     }
-    return l;
   }
   // Register holding the value of l that the result of && / || may overwrite.
   int value_reg(Exp& l) {
@@ -755,110 +803,6 @@ struct Compiler {
     to_reg(l, dst);
     return dst;
   }
-  Exp logical_and() {
-    Exp l = bit_or();
-    for (;;) {
-      if (tok() == TK_AND) {
-        next();
-        int dst = value_reg(l);
-        int j = emit(OP_JZ, dst);
-        Exp r = bit_or();
-        to_fixed(r, dst);
-        patch_here(j);
-        l.k = E_REG;
-        l.r = dst;
-      } else if (tok() == TK_IN || tok() == TK_INSTANCEOF) {
-        int op = tok() == TK_IN ? OP_IN : OP_INSTANCEOF;
-        next();
-        l = binary(l, op, &Compiler::bit_or);
-      } else {
-        return l;
-      }
-    }
-  }
-  Exp bit_or() {
-    Exp l = bit_xor();
-    while (tok() == '|') {
-      next();
-      l = binary(l, OP_BOR, &Compiler::bit_xor);
-    }
-    return l;
-  }
-  Exp bit_xor() {
-    Exp l = bit_and();
-    while (tok() == '^') {
-      next();
-      l = binary(l, OP_BXOR, &Compiler::bit_and);
-    }
-    return l;
-  }
-  Exp bit_and() {
-    Exp l = equality();
-    while (tok() == '&') {
-      next();
-      l = binary(l, OP_BAND, &Compiler::equality);
-    }
-    return l;
-  }
-  Exp equality() {
-    Exp l = relational();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case TK_EQ: op = OP_EQ; break;
-        case TK_NE: op = OP_NE; break;
-        case TK_CMP3: op = OP_CMP3; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::relational);
-    }
-  }
-  Exp relational() {
-    Exp l = shift();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '<': op = OP_LT; break;
-        case '>': op = OP_GT; break;
-        case TK_LE: op = OP_LE; break;
-        case TK_GE: op = OP_GE; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::shift);
-    }
-  }
-  Exp shift() {
-    Exp l = additive();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case TK_SHIFTL: op = OP_SHL; break;
-        case TK_SHIFTR: op = OP_SHR; break;
-        case TK_USHIFTR: op = OP_USHR; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::additive);
-    }
-  }
-  Exp additive() {
-    Exp l = multiplicative();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '+': op = OP_ADD; break;
-        case '-': op = OP_SUB; break;
-        default: return l;
-      }
-      next();
-      if (op == OP_ADD && l.k == E_STR)
-        l = concat_chain(l);
-      else
-        l = binary(l, op, &Compiler::multiplicative);
-    }
-  }
   // "literal" + a + b ...: every '+' of the chain joins text, so the operands
   // are gathered in consecutive registers and joined by one instruction.
   Exp concat_chain(Exp first) {
@@ -866,7 +810,7 @@ struct Compiler {
     to_fixed(first, base);
     int n = 1;
     for (;;) {
-      Exp e = multiplicative();
+      Exp e = subexpr(kAdditivePriority);
       to_fixed(e, base + n);
       n++;
       if (tok() != '+' || n >= 100) break;
@@ -878,20 +822,6 @@ struct Compiler {
     res.k = E_REG;
     res.r = base;
     return res;
-  }
-  Exp multiplicative() {
-    Exp l = unary();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '*': op = OP_MUL; break;
-        case '/': op = OP_DIV; break;
-        case '%': op = OP_MOD; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::unary);
-    }
   }
 
   bool fold(int op, const Exp& a, const Exp& b, Exp& out) {
@@ -917,12 +847,13 @@ struct Compiler {
     return true;
   }
 
-  Exp binary(Exp l, int op, Exp (Compiler::*operand)()) {
+  // l op (the operand and operators binding tighter than 'priority').
+  Exp binary(Exp l, int op, int priority) {
     bool lconst = is_const(l);
     if (!lconst) {
       to_any(l);
     }
-    Exp r = (this->*operand)();
+    Exp r = subexpr(priority);
     Exp folded;
     if (fold(op, l, r, folded)) return folded;
     if (lconst) to_any(l);
