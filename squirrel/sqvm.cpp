@@ -684,6 +684,25 @@ __attribute__((always_inline)) static inline SQObject* lookup_str(SQSharedState*
 }
 #define CUR_INS ((SQInstruction*)pi)
 
+// The end of a frame, shared by return and yield: the frame (its slots
+// already cleared or saved) is popped and 'res', an owned reference, goes to
+// the caller's target register or, for a frame the host started (CI_ROOT),
+// to v->retval. True when the run of the instruction loop ends there.
+__attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int32_t target, uint8_t flags,
+                                                                   int32_t prevtop, SQObject res) {
+  v->ncalls--;
+  v->top = prevtop;
+  if (flags & CI_ROOT) {
+    obj_assign_owned(v->retval, res);
+    return true;
+  }
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], res);
+  else
+    obj_release(res);
+  return false;
+}
+
 // ---- the instruction loop ----
 // Runs until the frame at index 'root' returns (true, result in v->retval),
 // the thread suspends (true, v->state suspended) or an error is not caught
@@ -1487,19 +1506,13 @@ L_RETURN: {
       RA = mk_null();
     }
     v->ntraps = ci->ntraps;
-    int32_t target = ci->target;
     clear_slots(v, fbase, ci->top);
-    v->ncalls--;
+    return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ci--;
-    v->top = ci->top;
     cl = ci->closure;
     ip = ci->ip;
     K = ci->literals;
     base = v->stack + ci->base;
-    if (target >= 0)
-      obj_assign_owned(v->stack[target], res);
-    else
-      obj_release(res);
     DISPATCH();
   }
   SQObject res = pi->b ? RA : mk_null();
@@ -1526,17 +1539,8 @@ L_RETURN: {
   clear_slots(v, fbase, ci->top);
   if (v->hooked) call_debughook(v, 'r', *ci, frame_line(v, *ci));
   if (flags & CI_OWNSCLOSURE) rc_release(ci->closure);
-  v->ncalls--;
-  v->top = prevtop;
-  if (flags & CI_ROOT) {
-    obj_assign_owned(v->retval, res);
-    return true;
-  }
+  if (return_to_caller(v, target, flags, prevtop, res)) return true;
   LOAD_FRAME();
-  if (target >= 0)
-    obj_assign_owned(v->stack[target], res);
-  else
-    obj_release(res);
   DISPATCH();
 }
 
@@ -1730,19 +1734,8 @@ L_YIELD: {
     g->outers = u;
   }
   g->state = SQGenerator::SUSPENDED;
-  uint8_t flags = ci->flags;
-  int32_t target = ci->target;
-  v->top = ci->prevtop;
-  v->ncalls--;
-  if (flags & CI_ROOT) {
-    obj_assign_owned(v->retval, res);
-    return true;
-  }
+  if (return_to_caller(v, ci->target, ci->flags, ci->prevtop, res)) return true;
   LOAD_FRAME();
-  if (target >= 0)
-    obj_assign_owned(v->stack[target], res);
-  else
-    obj_release(res);
   DISPATCH();
 }
 
