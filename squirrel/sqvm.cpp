@@ -684,6 +684,78 @@ __attribute__((always_inline)) static inline SQObject* lookup_str(SQSharedState*
 }
 #define CUR_INS ((SQInstruction*)pi)
 
+// The slot an assignment with a constant string key writes without running
+// code: an existing table slot or an instance field; null otherwise.
+__attribute__((always_inline)) static inline SQObject* assignable_str(const SQObject& obj, SQString* key,
+                                                                    uint8_t* lo, uint8_t* hi) {
+  if (obj._type == OT_TABLE) return findstr_cached(obj._unVal.pTable, key, lo, hi);
+  if (obj._type == OT_INSTANCE) {
+    SQInstance* inst = obj._unVal.pInstance;
+    SQObject* m = findstr_cached(inst->klass->members, key, lo, hi);
+    if (m && (m->_unVal.nInteger & MEMBER_FIELD)) return &inst->values[m->_unVal.nInteger & MEMBER_INDEX];
+  }
+  return nullptr;
+}
+
+// obj[key] when it needs no script code: an array element in range, an
+// existing table slot, an instance field or method. False: take the general
+// path (delegates, metamethods, default methods, errors).
+__attribute__((always_inline)) static inline bool fast_get(const SQObject& obj, const SQObject& key, SQObject& out) {
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger >= a->size) return false;
+    out = realval(a->vals[key._unVal.nInteger]);
+    return true;
+  }
+  if (obj._type == OT_TABLE) {
+    SQTable* t = obj._unVal.pTable;
+    SQObject* slot = key._type == OT_INTEGER  ? table_findint(t, key._unVal.nInteger)
+                     : key._type == OT_STRING ? table_findstr(t, key._unVal.pString)
+                                              : table_find(t, key);
+    if (!slot) return false;
+    out = realval(*slot);
+    return true;
+  }
+  if (obj._type == OT_INSTANCE) return instance_get(obj._unVal.pInstance, key, out);
+  return false;
+}
+
+// obj[key] = val when it needs no script code: an array element in range or
+// an existing table slot. False: take the general path.
+__attribute__((always_inline)) static inline bool fast_set(const SQObject& obj, const SQObject& key,
+                                                          const SQObject& val) {
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger >= a->size) return false;
+    obj_set(a->vals[key._unVal.nInteger], val);
+    return true;
+  }
+  if (obj._type == OT_TABLE) {
+    SQTable* t = obj._unVal.pTable;
+    SQObject* slot = key._type == OT_INTEGER  ? table_findint(t, key._unVal.nInteger)
+                     : key._type == OT_STRING ? table_findstr(t, key._unVal.pString)
+                                              : table_find(t, key);
+    if (!slot) return false;
+    obj_set(*slot, val);
+    return true;
+  }
+  return false;
+}
+
+// The general paths of get and set, for the instructions: the operands are
+// held while script code may run and move the stack; a get stores its
+// result at the absolute stack index dst.
+static bool finish_get(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
+  SQRef o(obj), k(key), res;
+  if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+static bool finish_set(SQVM* v, const SQObject& obj, const SQObject& key, const SQObject& val, int flags) {
+  SQRef o(obj), k(key), x(val);
+  return vm_set(v, o.o, k.o, x.o, flags);
+}
+
 // The end of a frame, shared by return and yield: the frame (its slots
 // already cleared or saved) is popped and 'res', an owned reference, goes to
 // the caller's target register or, for a frame the host started (CI_ROOT),
@@ -783,66 +855,36 @@ L_SETOUTER:
   obj_set(*cl->outers[pi->a]->valptr, RB);
   DISPATCH();
 
+// ---- indexing: a fast path inline, one call for everything else ----
 L_GET: {
-  const SQObject& obj = RB;
-  const SQObject& key = RC;
-  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_TABLE) {
-    SQObject* slot = key._type == OT_INTEGER  ? table_findint(obj._unVal.pTable, key._unVal.nInteger)
-                     : key._type == OT_STRING ? table_findstr(obj._unVal.pTable, key._unVal.pString)
-                                              : table_find(obj._unVal.pTable, key);
-    if (slot) {
-      obj_set(RA, realval(*slot));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_INSTANCE) {
-    SQObject val;
-    if (instance_get(obj._unVal.pInstance, key, val)) {
-      obj_set(RA, val);
-      DISPATCH();
-    }
+  SQObject val;
+  if (fast_get(RB, RC, val)) {
+    obj_set(RA, val);
+    DISPATCH();
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), res;
-    if (!vm_get(v, o.o, k.o, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, RB, RC, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_GETK: {
   const SQObject& obj = RB;
   const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING && (obj._type == OT_TABLE || obj._type == OT_INSTANCE)) {
+  if (key._type == OT_STRING) {
     if (SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->c, nullptr)) {
       obj_set(RA, realval(*slot));
       DISPATCH();
     }
-  } else if (obj._type == OT_TABLE) {
-    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
-      obj_set(RA, realval(*slot));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
+  } else {
+    SQObject val;
+    if (fast_get(obj, key, val)) {
+      obj_set(RA, val);
       DISPATCH();
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_GETTHISK: {
@@ -855,91 +897,43 @@ L_GETTHISK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, obj, key, GET_ROOT, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
-L_SET: {
-  const SQObject& obj = RA;
-  const SQObject& key = RB;
-  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(a->vals[key._unVal.nInteger], RC);
+L_SET:
+  if (fast_set(RA, RB, RC)) DISPATCH();
+  SAVE();
+  if (!finish_set(v, RA, RB, RC, 0)) THROW();
+  LOAD_FRAME();
+  DISPATCH();
+L_SETK: {
+  const SQObject& key = K[pi->d];
+  if (key._type == OT_STRING) {
+    if (SQObject* slot = assignable_str(RA, key._unVal.pString, &CUR_INS->b, nullptr)) {
+      obj_set(*slot, RC);
       DISPATCH();
     }
-  } else if (obj._type == OT_TABLE) {
-    SQObject* slot = key._type == OT_INTEGER  ? table_findint(obj._unVal.pTable, key._unVal.nInteger)
-                     : key._type == OT_STRING ? table_findstr(obj._unVal.pTable, key._unVal.pString)
-                                              : table_find(obj._unVal.pTable, key);
-    if (slot) {
+  } else if (fast_set(RA, key, RC)) {
+    DISPATCH();
+  }
+  SAVE();
+  if (!finish_set(v, RA, key, RC, 0)) THROW();
+  LOAD_FRAME();
+  DISPATCH();
+}
+L_SETTHISK: {
+  const SQObject& key = K[pi->d];
+  if (key._type == OT_STRING) {
+    if (SQObject* slot = assignable_str(base[0], key._unVal.pString, &CUR_INS->a, &CUR_INS->b)) {
       obj_set(*slot, RC);
       DISPATCH();
     }
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), val(RC);
-    if (!vm_set(v, o.o, k.o, val.o, 0)) THROW();
-    LOAD_FRAME();
-  }
-  DISPATCH();
-}
-L_SETK: {
-  const SQObject& obj = RA;
-  const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING) {
-    if (obj._type == OT_TABLE) {
-      if (SQObject* slot = findstr_cached(obj._unVal.pTable, key._unVal.pString, &CUR_INS->b, nullptr)) {
-        obj_set(*slot, RC);
-        DISPATCH();
-      }
-    } else if (obj._type == OT_INSTANCE) {
-      SQInstance* inst = obj._unVal.pInstance;
-      SQObject* m = findstr_cached(inst->klass->members, key._unVal.pString, &CUR_INS->b, nullptr);
-      if (m && (m->_unVal.nInteger & MEMBER_FIELD)) {
-        obj_set(inst->values[m->_unVal.nInteger & MEMBER_INDEX], RC);
-        DISPATCH();
-      }
-    }
-  }
-  SAVE();
-  {
-    SQRef o(obj), val(RC);
-    if (!vm_set(v, o.o, key, val.o, 0)) THROW();
-    LOAD_FRAME();
-  }
-  DISPATCH();
-}
-L_SETTHISK: {
-  const SQObject& obj = base[0];
-  const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING) {
-    if (obj._type == OT_TABLE) {
-      if (SQObject* slot = findstr_cached(obj._unVal.pTable, key._unVal.pString, &CUR_INS->a, &CUR_INS->b)) {
-        obj_set(*slot, RC);
-        DISPATCH();
-      }
-    } else if (obj._type == OT_INSTANCE) {
-      SQInstance* inst = obj._unVal.pInstance;
-      SQObject* m = findstr_cached(inst->klass->members, key._unVal.pString, &CUR_INS->a, &CUR_INS->b);
-      if (m && (m->_unVal.nInteger & MEMBER_FIELD)) {
-        obj_set(inst->values[m->_unVal.nInteger & MEMBER_INDEX], RC);
-        DISPATCH();
-      }
-    }
-  }
-  SAVE();
-  {
-    SQRef o(obj), val(RC);
-    if (!vm_set(v, o.o, key, val.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-  }
+  if (!finish_set(v, base[0], key, RC, GET_ROOT)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_NEWSLOT: {
