@@ -824,6 +824,7 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
   if (throw_first) THROW();
   DISPATCH();
 
+// ---- loads, moves and outers ----
 L_LOADNULL:
   for (int j = 0; j < pi->b; j++) obj_setnull(base[pi->a + j]);
   DISPATCH();
@@ -972,6 +973,8 @@ L_DELETE: {
   DISPATCH();
 }
 
+// ---- arithmetic: integers and floats inline, anything else through
+// vm_arith (strings, metamethods, errors) ----
 #define ARITH(name, opch, iexpr, fexpr)                                             \
   L_##name : {                                                                      \
     const SQObject& x = RB;                                                         \
@@ -1087,6 +1090,7 @@ L_MODK:
   DIVMOD(K[pi->d], OP_DIVK)
 #undef DIVMOD
 
+// ---- text joins, bitwise and unary operators ----
 L_CONCAT: {
   SAVE();
   if (!concat_registers(v, ci->base + pi->a, pi->b)) THROW();
@@ -1165,6 +1169,7 @@ L_BNOT: {
   DISPATCH();
 }
 
+// ---- equality and ordering ----
 L_EQ:
   obj_setbool(RA, vm_equal(RB, RC));
   DISPATCH();
@@ -1216,6 +1221,7 @@ L_CMP3: {
   DISPATCH();
 }
 
+// ---- jumps ----
 L_JMP:
   ip += pi->d;
   DISPATCH();
@@ -1232,33 +1238,6 @@ L_JNNE:
   if (vm_equal(RA, RB)) ip += pi->d;
   DISPATCH();
 
-#define CJUMP(name, cmpop)                                                        \
-  L_##name : {                                                                    \
-    const SQObject& x = RA;                                                       \
-    const SQObject& y = RB;                                                       \
-    bool r;                                                                       \
-    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
-      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
-    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
-      r = tofloat(x) cmpop tofloat(y);                                            \
-    } else {                                                                      \
-      SAVE();                                                                     \
-      int c;                                                                      \
-      {                                                                           \
-        SQRef a(x), b(y);                                                         \
-        if (!vm_compare(v, a.o, b.o, c)) THROW();                                 \
-      }                                                                           \
-      LOAD_FRAME();                                                               \
-      r = c cmpop 0;                                                              \
-    }                                                                             \
-    if (!r) ip += pi->d;                                                            \
-    DISPATCH();                                                                   \
-  }
-  CJUMP(JNLT, <)
-  CJUMP(JNLE, <=)
-  CJUMP(JNGT, >)
-  CJUMP(JNGE, >=)
-#undef CJUMP
 
 L_JNEQK:
   if (!vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
@@ -1266,33 +1245,6 @@ L_JNEQK:
 L_JNNEK:
   if (vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
   DISPATCH();
-#define CJUMPK(name, cmpop)                                                       \
-  L_##name : {                                                                    \
-    const SQObject& x = RA;                                                       \
-    const SQObject& y = K[pi->b | (pi->c << 8)];                                      \
-    bool r;                                                                       \
-    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
-      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
-    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
-      r = tofloat(x) cmpop tofloat(y);                                            \
-    } else {                                                                      \
-      SAVE();                                                                     \
-      int c;                                                                      \
-      {                                                                           \
-        SQRef a(x);                                                               \
-        if (!vm_compare(v, a.o, y, c)) THROW();                                   \
-      }                                                                           \
-      LOAD_FRAME();                                                               \
-      r = c cmpop 0;                                                              \
-    }                                                                             \
-    if (!r) ip += pi->d;                                                            \
-    DISPATCH();                                                                   \
-  }
-  CJUMPK(JNLTK, <)
-  CJUMPK(JNLEK, <=)
-  CJUMPK(JNGTK, >)
-  CJUMPK(JNGEK, >=)
-#undef CJUMPK
 
 L_JEQ:
   if (vm_equal(RA, RB)) ip += pi->d;
@@ -1306,26 +1258,40 @@ L_JEQK:
 L_JNEK:
   if (!vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
   DISPATCH();
-#define CJUMPT(name, cmpop, second)                                               \
+// Conditional jumps on an ordering, all with the comparison body above:
+// the JN* forms jump when it is false (loop and if conditions), the J* forms
+// when it is true (loop ends); *K compares against the literal b | c << 8.
+#define COND_JUMP(name, cmpop, second, jump_when)                                 \
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
     const SQObject& y = second;                                                   \
     bool r;                                                                       \
     VM_COMPARE(r, x, y, cmpop)                                                    \
-    if (r) ip += pi->d;                                                           \
+    if (r == jump_when) ip += pi->d;                                              \
     DISPATCH();                                                                   \
   }
-  CJUMPT(JLT, <, RB)
-  CJUMPT(JLE, <=, RB)
-  CJUMPT(JGT, >, RB)
-  CJUMPT(JGE, >=, RB)
-  CJUMPT(JLTK, <, K[pi->b | (pi->c << 8)])
-  CJUMPT(JLEK, <=, K[pi->b | (pi->c << 8)])
-  CJUMPT(JGTK, >, K[pi->b | (pi->c << 8)])
-  CJUMPT(JGEK, >=, K[pi->b | (pi->c << 8)])
-#undef CJUMPT
+#define KB (K[pi->b | (pi->c << 8)])
+  COND_JUMP(JNLT, <, RB, false)
+  COND_JUMP(JNLE, <=, RB, false)
+  COND_JUMP(JNGT, >, RB, false)
+  COND_JUMP(JNGE, >=, RB, false)
+  COND_JUMP(JNLTK, <, KB, false)
+  COND_JUMP(JNLEK, <=, KB, false)
+  COND_JUMP(JNGTK, >, KB, false)
+  COND_JUMP(JNGEK, >=, KB, false)
+  COND_JUMP(JLT, <, RB, true)
+  COND_JUMP(JLE, <=, RB, true)
+  COND_JUMP(JGT, >, RB, true)
+  COND_JUMP(JGE, >=, RB, true)
+  COND_JUMP(JLTK, <, KB, true)
+  COND_JUMP(JLEK, <=, KB, true)
+  COND_JUMP(JGTK, >, KB, true)
+  COND_JUMP(JGEK, >=, KB, true)
+#undef KB
+#undef COND_JUMP
 #undef VM_COMPARE
 
+// ---- calls and returns ----
 L_CALL: {
   const SQObject& fn = RB;
   int32_t fidx = ci->base + pi->b;
@@ -1538,6 +1504,7 @@ L_RETURN: {
   DISPATCH();
 }
 
+// ---- constructors: tables, arrays, closures, classes ----
 L_NEWTABLE:
   obj_set(RA, mk_obj(OT_TABLE, table_new(ss, (uint32_t)pi->d)));
   DISPATCH();
@@ -1591,6 +1558,7 @@ L_CLASS: {
   DISPATCH();
 }
 
+// ---- iteration ----
 L_PREFOREACH: {
   SQObjectType t = RA._type;
   if (t != OT_ARRAY && t != OT_TABLE && t != OT_STRING && t != OT_CLASS && t != OT_INSTANCE &&
@@ -1660,6 +1628,7 @@ L_FOREACH: {
   DISPATCH();
 }
 
+// ---- typeof, clone, resume, instanceof, in ----
 L_TYPEOF:
 L_CLONE: {
   // (values held by SQRef live in an inner block: the computed-goto dispatch
@@ -1697,6 +1666,7 @@ L_IN:
   obj_setbool(RA, exists(RC, RB));
   DISPATCH();
 
+// ---- generators, exceptions, outers, base class ----
 L_YIELD: {
   if (!(ci->flags & CI_GENERATOR)) {
     SAVE();
@@ -1757,6 +1727,7 @@ L_GETBASE:
   else
     obj_setnull(RA);
   DISPATCH();
+// ---- the debug hook (every instruction passes here while one is set) ----
 L_HOOK: {
   // With a debug hook set every instruction comes here first: a line event
   // when a new line starts or the code jumps back, then the instruction.
