@@ -294,14 +294,13 @@ __attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQC
 }
 
 __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t from, int32_t to) {
-  SQObject* s = v->stack;
-  for (int32_t j = from; j < to; j++) {
-    SQObjectType t = s[j]._type;
+  for (SQObject *p = v->stack + from, *end = v->stack + to; p < end; p++) {
+    SQObjectType t = p->_type;
     if (t == OT_NULL) continue;
-    SQRefCounted* p = s[j]._unVal.pRefCounted;
-    s[j]._type = OT_NULL;
-    s[j]._unVal.raw = 0;
-    if ((t & SQOBJECT_REF_COUNTED) && --p->refs == 0) obj_destroy(p);
+    SQRefCounted* r = p->_unVal.pRefCounted;
+    p->_type = OT_NULL;
+    p->_unVal.raw = 0;
+    if ((t & SQOBJECT_REF_COUNTED) && --r->refs == 0) obj_destroy(r);
   }
 }
 
