@@ -1210,6 +1210,12 @@ L_NE:
 #undef COMPARE
 L_CMP3: {
   int c;
+  const SQObject& x = RB;
+  const SQObject& y = RC;
+  if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+    obj_setint(RA, x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger);
+    DISPATCH();
+  }
   SAVE();
   {
     SQRef a(RB), b(RC);
@@ -1825,7 +1831,8 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
   // Errors of metamethods and callbacks propagate to the calling script,
   // which reports them if nobody catches them.
   bool ok = vm_call(v, fidx, nargs + 1, result, false);
-  vm_settop(v, fidx);
+  if (v->top > fidx) clear_slots(v, fidx, v->top);
+  v->top = fidx;  // slots above the top are null
   return ok;
 }
 
