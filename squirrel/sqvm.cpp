@@ -754,6 +754,26 @@ static bool finish_set(SQVM* v, const SQObject& obj, const SQObject& key, const 
   SQRef o(obj), k(key), x(val);
   return vm_set(v, o.o, k.o, x.o, flags);
 }
+// A method lookup for a call: dst = obj[key], dst + 1 = obj (the 'this').
+static bool finish_prepcall(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
+  SQRef o(obj), k(key), res;
+  if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
+  obj_set(v->stack[dst + 1], o.o);
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+// The general paths of arithmetic and ordering: strings, metamethods,
+// errors. The operands are held while script code may run.
+static bool finish_arith(SQVM* v, int op, const SQObject& x, const SQObject& y, int32_t dst) {
+  SQRef a(x), b(y), res;
+  if (!vm_arith(v, op, a.o, b.o, res.o)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+static bool finish_compare(SQVM* v, const SQObject& x, const SQObject& y, int& c) {
+  SQRef a(x), b(y);
+  return vm_compare(v, a.o, b.o, c);
+}
 
 // The end of a frame, shared by return and yield: the frame (its slots
 // already cleared or saved) is popped and 'res', an owned reference, goes to
@@ -989,12 +1009,8 @@ L_DELETE: {
       DISPATCH();                                                                   \
     }                                                                               \
     SAVE();                                                                         \
-    {                                                                               \
-      SQRef a(x), b(y), res;                                                        \
-      if (!vm_arith(v, opch, a.o, b.o, res.o)) THROW();                             \
-      LOAD_FRAME();                                                                 \
-      obj_set(RA, res.o);                                                           \
-    }                                                                               \
+    if (!finish_arith(v, opch, x, y, ci->base + pi->a)) THROW();                    \
+    LOAD_FRAME();                                                                   \
     DISPATCH();                                                                     \
   }
   ARITH(ADD, '+', a + b, a + b)
@@ -1023,12 +1039,8 @@ L_DELETE: {
       DISPATCH();                                                                 \
     }                                                                             \
     SAVE();                                                                       \
-    {                                                                             \
-      SQRef a(x), b(y), res;                                                      \
-      if (!vm_arith(v, div ? '/' : '%', a.o, b.o, res.o)) THROW();                \
-      LOAD_FRAME();                                                               \
-      obj_set(RA, res.o);                                                         \
-    }                                                                             \
+    if (!finish_arith(v, div ? '/' : '%', x, y, ci->base + pi->a)) THROW();       \
+    LOAD_FRAME();                                                                 \
     DISPATCH();                                                                   \
   }
 L_DIV:
@@ -1046,13 +1058,9 @@ L_ADDI: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef a(x), res;
-    bool sub = pi->c != 0;  // the compiler folded "x - n" into the delta -n
-    if (!vm_arith(v, sub ? '-' : '+', a.o, mk_int(sub ? -pi->d : pi->d), res.o)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  // c = 1: the compiler folded "x - n" into the delta -n
+  if (!finish_arith(v, pi->c ? '-' : '+', x, mk_int(pi->c ? -pi->d : pi->d), ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
@@ -1071,12 +1079,8 @@ L_ADDI: {
       DISPATCH();                                                                   \
     }                                                                               \
     SAVE();                                                                         \
-    {                                                                               \
-      SQRef a(x), res;                                                              \
-      if (!vm_arith(v, opch, a.o, y, res.o)) THROW();                               \
-      LOAD_FRAME();                                                                 \
-      obj_set(RA, res.o);                                                           \
-    }                                                                               \
+    if (!finish_arith(v, opch, x, y, ci->base + pi->a)) THROW();                    \
+    LOAD_FRAME();                                                                   \
     DISPATCH();                                                                     \
   }
   ARITHK(ADDK, '+', a + b, a + b)
@@ -1186,10 +1190,7 @@ L_NE:
   } else {                                                                        \
     SAVE();                                                                       \
     int c;                                                                        \
-    {                                                                             \
-      SQRef a(x), b(y);                                                           \
-      if (!vm_compare(v, a.o, b.o, c)) THROW();                                   \
-    }                                                                             \
+    if (!finish_compare(v, x, y, c)) THROW();                                     \
     LOAD_FRAME();                                                                 \
     r = c cmpop 0;                                                                \
   }
@@ -1217,10 +1218,7 @@ L_CMP3: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef a(RB), b(RC);
-    if (!vm_compare(v, a.o, b.o, c)) THROW();
-  }
+  if (!finish_compare(v, x, y, c)) THROW();
   LOAD_FRAME();
   obj_setint(RA, c);
   DISPATCH();
@@ -1407,13 +1405,8 @@ L_PREPCALLK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_PREPCALLTHISK: {
@@ -1429,13 +1422,8 @@ L_PREPCALLTHISK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, GET_ROOT, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_PREPCALL: {
@@ -1450,13 +1438,8 @@ L_PREPCALL: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), res;
-    if (!vm_get(v, o.o, k.o, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
