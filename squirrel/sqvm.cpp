@@ -774,6 +774,35 @@ static bool finish_compare(SQVM* v, const SQObject& x, const SQObject& y, int& c
   SQRef a(x), b(y);
   return vm_compare(v, a.o, b.o, c);
 }
+// -x for values that are not numbers: _unm of an instance, or of the
+// delegate of a table or user data.
+static bool finish_neg(SQVM* v, const SQObject& x, int32_t dst) {
+  SQRef a(x), res;
+  SQObject fn = mk_null();
+  if (x._type == OT_INSTANCE) {
+    fn = x._unVal.pInstance->klass->metamethods[MT_UNM];
+  } else if ((x._type == OT_TABLE || x._type == OT_USERDATA) && ((SQDelegable*)rc_of(x))->delegate) {
+    if (SQObject* slot = table_find(((SQDelegable*)rc_of(x))->delegate, v->ss->metanames[MT_UNM])) fn = *slot;
+  }
+  if (fn._type == OT_NULL) return vm_raise(v, "attempt to negate a %s", type_name(x._type));
+  SQRef f(fn);
+  if (!vm_call_value(v, f.o, a.o, nullptr, 0, &res.o)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+// One step of a foreach over anything but arrays, tables and generators:
+// the container is at stack index at, the iterator state at + 1; the next
+// key and value go to at + 2 and at + 3.
+static bool finish_next(SQVM* v, int32_t at, bool& done) {
+  SQRef cont(v->stack[at]), it(v->stack[at + 1]), key, val, nextit;
+  if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) return false;
+  if (!done) {
+    obj_set(v->stack[at + 2], key.o);
+    obj_set(v->stack[at + 3], val.o);
+    obj_set(v->stack[at + 1], nextit.o);
+  }
+  return true;
+}
 
 // The end of a frame, shared by return and yield: the frame (its slots
 // already cleared or saved) is popped and 'res', an owned reference, goes to
@@ -1135,27 +1164,8 @@ L_NEG: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef a(x), res;
-    SQObject fn;
-    bool found = false;
-    if (x._type == OT_INSTANCE) {
-      fn = x._unVal.pInstance->klass->metamethods[MT_UNM];
-      found = fn._type != OT_NULL;
-    } else if ((x._type == OT_TABLE || x._type == OT_USERDATA) && ((SQDelegable*)rc_of(x))->delegate) {
-      SQObject* slot = table_find(((SQDelegable*)rc_of(x))->delegate, ss->metanames[MT_UNM]);
-      found = slot != nullptr;
-      if (found) fn = *slot;
-    }
-    if (!found) {
-      vm_raise(v, "attempt to negate a %s", type_name(x._type));
-      THROW();
-    }
-    SQRef f(fn);
-    if (!vm_call_value(v, f.o, a.o, nullptr, 0, &res.o)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_neg(v, x, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_NOT:
@@ -1601,17 +1611,10 @@ L_FOREACH: {
     DISPATCH();
   }
   {
-    SQRef cont(c), it(iter), key, val, nextit;
     bool done;
-    if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) THROW();
+    if (!finish_next(v, ci->base + pi->a, done)) THROW();
     LOAD_FRAME();
-    if (done) {
-      ip += pi->d;
-    } else {
-      obj_set(base[pi->a + 2], key.o);
-      obj_set(base[pi->a + 3], val.o);
-      obj_set(base[pi->a + 1], nextit.o);
-    }
+    if (done) ip += pi->d;
   }
   DISPATCH();
 }
