@@ -744,17 +744,20 @@ __attribute__((always_inline)) static inline bool fast_set(const SQObject& obj, 
 // The general paths of get and set, for the instructions: the operands are
 // held while script code may run and move the stack; a get stores its
 // result at the absolute stack index dst.
+__attribute__((noinline))
 static bool finish_get(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
   SQRef o(obj), k(key), res;
   if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
   obj_set(v->stack[dst], res.o);
   return true;
 }
+__attribute__((noinline))
 static bool finish_set(SQVM* v, const SQObject& obj, const SQObject& key, const SQObject& val, int flags) {
   SQRef o(obj), k(key), x(val);
   return vm_set(v, o.o, k.o, x.o, flags);
 }
 // A method lookup for a call: dst = obj[key], dst + 1 = obj (the 'this').
+__attribute__((noinline))
 static bool finish_prepcall(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
   SQRef o(obj), k(key), res;
   if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
@@ -764,18 +767,21 @@ static bool finish_prepcall(SQVM* v, const SQObject& obj, const SQObject& key, i
 }
 // The general paths of arithmetic and ordering: strings, metamethods,
 // errors. The operands are held while script code may run.
+__attribute__((noinline))
 static bool finish_arith(SQVM* v, int op, const SQObject& x, const SQObject& y, int32_t dst) {
   SQRef a(x), b(y), res;
   if (!vm_arith(v, op, a.o, b.o, res.o)) return false;
   obj_set(v->stack[dst], res.o);
   return true;
 }
+__attribute__((noinline))
 static bool finish_compare(SQVM* v, const SQObject& x, const SQObject& y, int& c) {
   SQRef a(x), b(y);
   return vm_compare(v, a.o, b.o, c);
 }
 // -x for values that are not numbers: _unm of an instance, or of the
 // delegate of a table or user data.
+__attribute__((noinline))
 static bool finish_neg(SQVM* v, const SQObject& x, int32_t dst) {
   SQRef a(x), res;
   SQObject fn = mk_null();
@@ -793,6 +799,7 @@ static bool finish_neg(SQVM* v, const SQObject& x, int32_t dst) {
 // One step of a foreach over anything but arrays, tables and generators:
 // the container is at stack index at, the iterator state at + 1; the next
 // key and value go to at + 2 and at + 3.
+__attribute__((noinline))
 static bool finish_next(SQVM* v, int32_t at, bool& done) {
   SQRef cont(v->stack[at]), it(v->stack[at + 1]), key, val, nextit;
   if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) return false;
