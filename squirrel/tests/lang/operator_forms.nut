@@ -26,6 +26,7 @@ class Probe {
   function _div(o) { return "div " + o; }
   function _modulo(o) { return "mod " + o; }
 }
+class Holder { p = null; constructor() { p = Probe(); } function step() { p -= 1; } }
 local p = Probe();
 local n = 7;
 run_cases([
@@ -46,6 +47,7 @@ run_cases([
   ["field -= 1", function() { local t = {a = Probe()}; t.a -= 1; return t.a; }, "sub 1"],
   ["slot -= 1", function() { local a = [Probe()]; a[0] -= 1; return a[0]; }, "sub 1"],
   ["outer -= 1", function() { local x = Probe(); (function() { x -= 1; })(); return x; }, "sub 1"],
+  ["member -= 1", function() { local h = Holder(); h.step(); return h.p; }, "sub 1"],
   // increments add +1 or -1, as the reference machine does
   ["instance++", function() { local x = Probe(); x++; return x; }, "add 1"],
   ["--instance", function() { local x = Probe(); --x; return x; }, "add -1"],
