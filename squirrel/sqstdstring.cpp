@@ -14,7 +14,7 @@ bool sqstd_rex_matchrange(SQRex* r, const SQChar* text_begin, const SQChar* text
 namespace {
 
 constexpr int kMaxFormatDigits = 2; // digits of a width or a precision (99 at most)
-constexpr int kMaxFormatSpec = 20;  // characters between '%' and the conversion
+constexpr int kMaxConversionLength = 20;  // characters between '%' and the conversion
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -286,7 +286,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       precision = read_format_number(fmt, len, i);
       if (precision < 0) return sq_throwerror(v, "precision format too long");
     }
-    if (i - spec_begin - 1 > kMaxFormatSpec) return sq_throwerror(v, "format too long");
+    if (i - spec_begin - 1 > kMaxConversionLength) return sq_throwerror(v, "format too long");
     if (i >= len) return sq_throwerror(v, "invalid format");
     char conv = fmt[i++];
     if (!strchr("dicouxXeEfFgGs", conv) || !conv) return sq_throwerror(v, "invalid format");
