@@ -387,10 +387,11 @@ static Lookup set_via_metamethod(SQVM* v, const SQObject& self, const SQObject& 
 
 // The order of a set, without the root-table fallback and without raising
 // "does not exist": a table writes its own slot, else a slot its delegate
-// finds for the key (a set on the delegate of its own; its failure is not an
-// error here), else calls _set of its delegate; an instance writes a field of
-// its class, else calls _set; user data calls _set. Classes and other types
-// are not set through this path.
+// finds for the key (a set on the delegate of its own: a key missing there
+// is not an error, an error raised by a metamethod on the way is), else
+// calls _set of its delegate; an instance writes a field of its class, else
+// calls _set; user data calls _set. Classes and other types are not set
+// through this path.
 static Lookup set_lookup(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw,
                          int depth) {
   switch (self._type) {
@@ -403,7 +404,8 @@ static Lookup set_lookup(SQVM* v, const SQObject& self, const SQObject& key, con
       if (raw) return L_MISSING;
       if (t->delegate && depth < 1000) {
         SQRef d(mk_obj(OT_TABLE, t->delegate));
-        if (set_lookup(v, d.o, key, val, false, depth + 1) == L_FOUND) return L_FOUND;
+        Lookup l = set_lookup(v, d.o, key, val, false, depth + 1);
+        if (l != L_MISSING) return l;
       }
       return set_via_metamethod(v, self, key, val);
     }

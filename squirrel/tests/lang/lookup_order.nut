@@ -49,6 +49,11 @@ run_cases([
   ["set two delegates down", function() { grand.x = 4; return plain.x; }, 4],
   ["set missing asks _set", @() logged(function() { t.fresh = 1; return t.rawin("fresh"); }), "false [set fresh]"],
   ["set missing without _set", function() { child.q = 1; }, {err = "the index 'q' does not exist"}],
+  ["error of a delegate's _set", function() {
+     local inner = {_set = function(k, v) { throw "refused " + k; }};
+     local outer = {}.setdelegate({}.setdelegate(inner));
+     outer.z = 1;
+   }, {err = "refused z"}],
   ["set of a default method name", function() { child.len = 1; }, {err = "the index 'len' does not exist"}],
   // new slot: _newslot only for keys the table lacks
   ["newslot missing", @() logged(function() { t.w <- 1; return t.rawin("w"); }), "false [newslot w]"],
