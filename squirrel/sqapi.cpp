@@ -464,9 +464,10 @@ SQRESULT sq_getstring(HSQUIRRELVM v, SQInteger idx, const SQChar** c) {
   if (c) *c = o->_unVal.pString->val;
   return SQ_OK;
 }
+// Numbers only: a bool is not an integer here (so format's %d refuses it).
 SQRESULT sq_getinteger(HSQUIRRELVM v, SQInteger idx, SQInteger* i) {
   GET_OBJ(o, idx);
-  if (o->_type == OT_INTEGER || o->_type == OT_BOOL) {
+  if (o->_type == OT_INTEGER) {
     if (i) *i = o->_unVal.nInteger;
     return SQ_OK;
   }

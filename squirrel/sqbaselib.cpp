@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,10 +84,11 @@ bool push_stackinfos(HSQUIRRELVM v, HSQUIRRELVM t, SQInteger level) {
   return true;
 }
 SQInteger base_getstackinfos(HSQUIRRELVM v) {
-  // level 0 is the function calling getstackinfos (this native is not counted)
+  // levels count from getstackinfos itself (level 0), as sq_stackinfos does:
+  // level 1 is the function that called it
   SQInteger level = arg(v, 2)._unVal.nInteger;
   if (level < 0) return sq_throwerror(v, "invalid level");
-  push_stackinfos(v, v, level + 1);
+  push_stackinfos(v, v, level);
   return 1;
 }
 SQInteger base_getroottable(HSQUIRRELVM v) { return ret(v, v->roottable); }
@@ -218,32 +220,34 @@ SQInteger number_tochar(HSQUIRRELVM v) {
 }
 
 // ---- strings ----
+// The number at the start of a string: with a '.' anywhere in it a float
+// (strtod), else a base-10 integer (strtol). Leading blanks are skipped and
+// whatever follows the number is ignored, so "12abc" is 12, "0x1F" is 0 and
+// "1e3" is 1; only a string that does not start with a number fails.
 bool parse_number(const char* s, SQObject& out) {
-  const char* p = s;
-  while (isspace((unsigned char)*p)) p++;
-  if (!*p) return false;
   char* end;
-  bool isfloat = false;
-  for (const char* q = p; *q; q++)
-    if (*q == '.' || *q == 'e' || *q == 'E') isfloat = true;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) isfloat = false;
-  errno = 0;
-  if (isfloat) {
-    double d = strtod(p, &end);
-    if (end == p) return false;
+  if (strchr(s, '.')) {
+    double d = strtod(s, &end);
+    if (end == s) return false;
     out = mk_float((SQFloat)d);
   } else {
-    long long n = strtoll(p, &end, (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) ? 16 : 10);
-    if (end == p) return false;
-    out = mk_int((SQInteger)(uint32_t)(unsigned long long)n);
+    errno = 0;
+    long long n = strtoll(s, &end, 10);
+    if (end == s) return false;
+    out = mk_int((SQInteger)(uint32_t)(unsigned long long)n);  // wraps to 32 bits
   }
-  while (isspace((unsigned char)*end)) end++;
-  return *end == 0;
+  return true;
+}
+// A float as an integer; values out of range (and NaN) give the lowest
+// integer, as the processor's own conversion does.
+static SQInteger float_to_integer(SQFloat f) {
+  if (!(f >= -2147483648.0f && f < 2147483648.0f)) return (SQInteger)INT32_MIN;
+  return (SQInteger)f;
 }
 SQInteger string_tointeger(HSQUIRRELVM v) {
   SQObject n;
   if (!parse_number(arg(v, 1)._unVal.pString->val, n)) return sq_throwerror(v, "cannot convert the string");
-  sq_pushinteger(v, n._type == OT_FLOAT ? (SQInteger)n._unVal.fFloat : n._unVal.nInteger);
+  sq_pushinteger(v, n._type == OT_FLOAT ? float_to_integer(n._unVal.fFloat) : n._unVal.nInteger);
   return 1;
 }
 SQInteger string_tofloat(HSQUIRRELVM v) {
@@ -604,7 +608,8 @@ SQInteger thread_call(HSQUIRRELVM v) {
   vm_push(t, v->roottable);
   for (int i = 2; i <= nargs(v); i++) vm_push(t, arg(v, i));
   SQRef res;
-  bool ok = vm_call(t, fidx, t->top - fidx - 1, &res.o, false);
+  // errors reach the thread's error handler, then the caller
+  bool ok = vm_call(t, fidx, t->top - fidx - 1, &res.o, true);
   if (!ok) {
     vm_settop(t, fidx + 1);
     vm_raise_obj(v, t->lasterror);
@@ -625,7 +630,7 @@ SQInteger thread_wakeup(HSQUIRRELVM v) {
   if (nargs(v) >= 2) val.set(arg(v, 2));
   SQRef res;
   int32_t bottom = t->base + 1;
-  if (!vm_wakeup(t, &val.o, &res.o, false, false)) {
+  if (!vm_wakeup(t, &val.o, &res.o, true, false)) {
     vm_settop(t, bottom);
     vm_raise_obj(v, t->lasterror);
     return SQ_ERROR;

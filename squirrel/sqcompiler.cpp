@@ -1,12 +1,12 @@
-// Single-pass compiler: a recursive descent parser that emits register code
-// directly. Expressions are described by an Exp until they must be placed in
-// a register, so constants, locals and indexed accesses produce no copies.
-// Locals live in registers 0..nactive-1 (register 0 is 'this'); temporaries
-// are allocated above them in stack order and released at statement end.
+// Single-pass compiler: a recursive descent parser (this file) driving the
+// code generator (sqcodegen.h) as it reads. Expressions are described by an
+// Exp until they must be placed in a register, so constants, locals and
+// indexed accesses produce no copies. Locals live in registers
+// 0..nactive-1 (register 0 is 'this'); temporaries are allocated above them
+// in stack order and released at statement end. Binary operators are parsed
+// by one precedence-climbing function over a table of operators.
 #include "sqcompiler.h"
-#include "sqlexer.h"
-#include "sqopcodes.h"
-#include "sqvm.h"
+#include "sqcodegen.h"
 #include <cstdarg>
 #include <cstdio>
 #include <string>
@@ -15,133 +15,22 @@
 
 namespace {
 
+using namespace sqcodegen;
+
 constexpr int kMaxDepth = 400;  // nesting of expressions, statements and functions
 
-struct CompileFailure {};
-
-enum ExpKind {
-  E_VOID, E_NULL, E_TRUE, E_FALSE, E_INT, E_FLOAT, E_STR,
-  E_REG,     // value in register r (a temporary when r >= nactive)
-  E_OUTER,   // outer variable r
-  E_FIELD,   // r[r2]
-  E_FIELDK,  // r[literal lit]
-  E_THISK,   // this[literal lit] with root fallback (an unresolved identifier)
-  E_CMP,     // comparison op between registers r and r2, not yet materialised
-  E_CONST,   // some other constant object (an enum table) in literal lit
-};
-
-struct Exp {
-  ExpKind k = E_VOID;
-  int r = -1, r2 = -1, lit = -1;
-  SQInteger i = 0;
-  SQFloat f = 0;
-  int op = 0;
-  int movepc = -1;   // a postfix ++/-- left a copy of the old value that may be dropped
-  bool base = false; // an access through 'base': calls pass the current 'this'
-  bool kr = false;    // E_CMP: r2 is a literal index, not a register
-};
-
-struct LocalVar {
-  SQString* name;
-  int reg;
-  uint32_t startpc;
-};
-
-struct Breakable {
-  bool is_switch;
-  int nactive;
-  int traps;
-  std::vector<int> breaks;
-  std::vector<int> continues;
-};
-
-struct Scope {
-  int nactive;
-  bool captured;
-};
-
-struct LitKey {
-  uint32_t type;
-  uint64_t raw;
-  bool operator==(const LitKey& o) const { return type == o.type && raw == o.raw; }
-};
-struct LitKeyHash {
-  size_t operator()(const LitKey& k) const { return (size_t)(k.raw * 31 + k.type); }
-};
-
-struct FuncState {
-  FuncState* parent = nullptr;
-  std::vector<SQInstruction> code;
-  std::vector<SQObject> literals;
-  std::unordered_map<LitKey, int, LitKeyHash> litmap;
-  std::vector<SQFunctionProto*> functions;
-  std::vector<SQOuterInfo> outers;
-  std::vector<SQLocalVarInfo> localinfos;
-  std::vector<SQLineInfo> lines;
-  std::vector<LocalVar> actives;
-  std::vector<Scope> scopes;
-  std::vector<Breakable> breakables;
-  int freereg = 0;
-  int maxstack = 1;
-  int last_target = -1;  // highest pc a jump goes to
-  int traps = 0;
-  int ndefaults = 0;
-  bool varparams = false;
-  bool generator = false;
-  int nparams = 0;
-  SQObject name = mk_null();
-
-  ~FuncState() {
-    for (SQObject& o : literals) obj_release(o);
-    for (SQFunctionProto* p : functions) rc_release(p);
-    for (SQOuterInfo& o : outers)
-      if (o.name) rc_release(o.name);
-    for (SQLocalVarInfo& l : localinfos)
-      if (l.name) rc_release(l.name);
-    for (LocalVar& l : actives)
-      if (l.name) rc_release(l.name);
-    obj_release(name);
-  }
-  int nactive() const { return (int)actives.size(); }
-};
-
-struct Compiler {
-  SQVM* v;
-  SQSharedState* ss;
+// The parser: reads tokens and drives the code generator.
+struct Compiler : CodeGen {
   SQLexer lex;
-  FuncState* fs = nullptr;
-  SQCompileError& err;
   std::string sourcename;
   int depth = 0;
-  int last_line = 1;  // line of the last consumed token
 
-  std::vector<SQObject> pool;  // strings and objects kept alive until compilation ends
-
-  Compiler(SQVM* vm, SQCompileError& e) : v(vm), ss(vm->ss), err(e) {}
-  ~Compiler() {
-    for (SQObject& o : pool) obj_release(o);
-  }
-  SQString* intern(const char* s, SQInteger len) {
-    SQString* str = str_new(ss, s, len);
-    rc_addref(str);
-    pool.push_back(mk_str(str));
-    return str;
-  }
-  void keep(const SQObject& o) {
-    obj_addref(o);
-    pool.push_back(o);
+  Compiler(SQVM* vm, SQCompileError& e) : CodeGen(vm, e) {
+    err_line = &lex.tok_line;
+    err_col = &lex.tok_col;
   }
 
   // ---- errors and tokens ----
-  [[noreturn]] void error(const char* fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(err.desc, sizeof(err.desc), fmt, ap);
-    va_end(ap);
-    err.line = lex.tok_line;
-    err.column = lex.tok_col;
-    throw CompileFailure();
-  }
   void next() {
     last_line = lex.tok_line;
     lex.lex();
@@ -170,11 +59,15 @@ struct Compiler {
   bool end_of_statement() const {
     return lex.newline_before || tok() == TK_EOF || tok() == '}' || tok() == ';';
   }
+  // After a statement: a ';' is eaten; otherwise a line break, '}' or the
+  // end must follow, unless the statement itself ended with '}' or ';'
+  // ("local t = {} print(t)" and "function f(x) return x; f(1)" are fine).
   void optional_semicolon() {
     if (tok() == ';') {
       next();
       return;
     }
+    if (lex.prev_token == '}' || lex.prev_token == ';') return;
     if (!end_of_statement()) error("end of statement expected (; or lf)");
   }
   struct DepthGuard {
@@ -184,285 +77,6 @@ struct Compiler {
     }
     ~DepthGuard() { c.depth--; }
   };
-
-  // ---- code emission ----
-  int emit(int op, int a = 0, int b = 0, int c = 0, int32_t d = 0) {
-    SQInstruction i;
-    i.op = (uint8_t)op;
-    i.a = (uint8_t)a;
-    i.b = (uint8_t)b;
-    i.c = (uint8_t)c;
-    i.d = d;
-    int pc = (int)fs->code.size();
-    if (fs->lines.empty() || fs->lines.back().line != last_line) {
-      SQLineInfo li = {(uint32_t)pc, last_line};
-      fs->lines.push_back(li);
-    }
-    fs->code.push_back(i);
-    return pc;
-  }
-  int pc() const { return (int)fs->code.size(); }
-  void patch(int at, int target) {
-    if (at < 0) return;
-    fs->code[at].d = target - (at + 1);
-    if (target > fs->last_target) fs->last_target = target;
-  }
-  void patch_here(int at) { patch(at, pc()); }
-  void patch_list(std::vector<int>& l, int target) {
-    for (int j : l) patch(j, target);
-  }
-
-  int literal(const SQObject& o) {
-    LitKey k = {(uint32_t)o._type, o._unVal.raw};
-    auto it = fs->litmap.find(k);
-    if (it != fs->litmap.end()) return it->second;
-    int idx = (int)fs->literals.size();
-    if (idx > 0x7FFFFFF) error("too many literals");
-    obj_addref(o);
-    fs->literals.push_back(o);
-    fs->litmap.emplace(k, idx);
-    return idx;
-  }
-  int str_literal(SQString* s) { return literal(mk_str(s)); }
-  int str_literal(const std::string& s) { return str_literal(intern(s.data(), (SQInteger)s.size())); }
-
-  // ---- registers ----
-  int reserve(int n = 1) {
-    int r = fs->freereg;
-    fs->freereg += n;
-    if (fs->freereg > SQ_MAX_REGS) error("too many local variables or temporaries");
-    if (fs->freereg > fs->maxstack) fs->maxstack = fs->freereg;
-    return r;
-  }
-  void set_freereg(int r) {
-    fs->freereg = r;
-    if (r > fs->maxstack) fs->maxstack = r;
-  }
-  void free_reg(int r) {
-    if (r >= fs->nactive() && r == fs->freereg - 1) fs->freereg--;
-  }
-  void free_exp(const Exp& e) {
-    switch (e.k) {
-      case E_REG: free_reg(e.r); break;
-      case E_CMP:
-        if (e.kr) {
-          free_reg(e.r);
-          break;
-        }
-        [[fallthrough]];
-      case E_FIELD:
-        if (e.r2 > e.r) {
-          free_reg(e.r2);
-          free_reg(e.r);
-        } else {
-          free_reg(e.r);
-          free_reg(e.r2);
-        }
-        break;
-      case E_FIELDK: free_reg(e.r); break;
-      default: break;
-    }
-  }
-
-  bool is_const(const Exp& e) const { return e.k >= E_NULL && e.k <= E_STR; }
-  bool is_numconst(const Exp& e) const { return e.k == E_INT || e.k == E_FLOAT; }
-
-  // Emits e into register dst.
-  void to_reg(Exp& e, int dst) {
-    switch (e.k) {
-      case E_VOID:
-      case E_NULL: emit(OP_LOADNULL, dst, 1); break;
-      case E_TRUE: emit(OP_LOADBOOL, dst, 1); break;
-      case E_FALSE: emit(OP_LOADBOOL, dst, 0); break;
-      case E_INT: emit(OP_LOADINT, dst, 0, 0, e.i); break;
-      case E_FLOAT: {
-        int32_t bits;
-        memcpy(&bits, &e.f, 4);
-        emit(OP_LOADFLOAT, dst, 0, 0, bits);
-        break;
-      }
-      case E_STR:
-      case E_CONST: emit(OP_LOADK, dst, 0, 0, e.lit); break;
-      case E_REG:
-        if (e.r != dst) emit(OP_MOVE, dst, e.r);
-        break;
-      case E_OUTER: emit(OP_GETOUTER, dst, e.r); break;
-      case E_FIELD: emit(OP_GET, dst, e.r, e.r2); break;
-      case E_FIELDK: emit(OP_GETK, dst, e.r, 0, e.lit); break;
-      case E_THISK: emit(OP_GETTHISK, dst, 0, 0, e.lit); break;
-      case E_CMP:
-        if (e.kr) {
-          // the literal goes to a scratch register above everything live
-          int t = fs->freereg > (dst > e.r ? dst : e.r) ? fs->freereg : (dst > e.r ? dst : e.r) + 1;
-          if (t + 1 > fs->maxstack) fs->maxstack = t + 1;
-          if (t >= SQ_MAX_REGS) error("too many local variables or temporaries");
-          emit(OP_LOADK, t, 0, 0, e.r2);
-          emit(e.op, dst, e.r, t);
-        } else {
-          emit(e.op, dst, e.r, e.r2);
-        }
-        break;
-    }
-    e.k = E_REG;
-    e.r = dst;
-    e.base = false;
-  }
-  // Places e in a fresh temporary on top (reusing its own if it is there).
-  int to_next(Exp& e) {
-    free_exp(e);
-    int dst = reserve();
-    to_reg(e, dst);
-    return dst;
-  }
-  int to_any(Exp& e) {
-    if (e.k == E_REG) return e.r;
-    return to_next(e);
-  }
-  // Evaluates e into dst, which is the first register the expression used;
-  // everything above it is released.
-  void to_fixed(Exp& e, int dst) {
-    free_exp(e);
-    to_reg(e, dst);
-    set_freereg(dst + 1);
-  }
-  // Makes sure a pending access is read before other code runs.
-  void discharge(Exp& e) {
-    if (e.k == E_OUTER || e.k == E_FIELD || e.k == E_FIELDK || e.k == E_THISK || e.k == E_CMP) to_next(e);
-  }
-
-  // Emits a jump taken when e is false; returns its pc or -1 when e is always true.
-  int jump_if_false(Exp& e) {
-    switch (e.k) {
-      case E_CMP: {
-        free_exp(e);
-        if (e.kr) return emit(OP_JNEQK + (e.op - OP_EQ), e.r, e.r2 & 255, e.r2 >> 8);
-        return emit(OP_JNEQ + (e.op - OP_EQ), e.r, e.r2);
-      }
-      case E_NULL:
-      case E_FALSE: return emit(OP_JMP);
-      case E_TRUE: return -1;
-      case E_INT: return e.i ? -1 : emit(OP_JMP);
-      case E_FLOAT: return e.f != 0 ? -1 : emit(OP_JMP);
-      case E_STR: return -1;
-      default: {
-        int r = to_any(e);
-        free_exp(e);
-        return emit(OP_JZ, r);
-      }
-    }
-  }
-
-  // Emits a jump taken when e is true; returns its pc or -1 when e is always false.
-  int jump_if_true(Exp& e) {
-    switch (e.k) {
-      case E_CMP: {
-        free_exp(e);
-        if (e.kr) return emit(OP_JEQK + (e.op - OP_EQ), e.r, e.r2 & 255, e.r2 >> 8);
-        return emit(OP_JEQ + (e.op - OP_EQ), e.r, e.r2);
-      }
-      case E_NULL:
-      case E_FALSE: return -1;
-      case E_TRUE: return emit(OP_JMP);
-      case E_INT: return e.i ? emit(OP_JMP) : -1;
-      case E_FLOAT: return e.f != 0 ? emit(OP_JMP) : -1;
-      case E_STR: return emit(OP_JMP);
-      default: {
-        int r = to_any(e);
-        free_exp(e);
-        return emit(OP_JNZ, r);
-      }
-    }
-  }
-
-  // Code cut out to be placed later (loop conditions and increments go after the body).
-  struct CodeSegment {
-    std::vector<SQInstruction> code;
-    std::vector<SQLineInfo> lines;
-  };
-  CodeSegment cut_code(int start) {
-    CodeSegment seg;
-    seg.code.assign(fs->code.begin() + start, fs->code.end());
-    while (!fs->lines.empty() && (int)fs->lines.back().pc >= start) {
-      seg.lines.insert(seg.lines.begin(), fs->lines.back());
-      fs->lines.pop_back();
-    }
-    for (SQLineInfo& li : seg.lines) li.pc -= (uint32_t)start;
-    fs->code.resize(start);
-    return seg;
-  }
-  void paste_code(const CodeSegment& seg) {
-    uint32_t at = (uint32_t)pc();
-    for (SQLineInfo li : seg.lines) {
-      li.pc += at;
-      if (fs->lines.empty() || fs->lines.back().line != li.line) fs->lines.push_back(li);
-    }
-    for (const SQInstruction& i : seg.code) fs->code.push_back(i);
-  }
-
-  // ---- scopes and variables ----
-  void open_scope() { fs->scopes.push_back(Scope{fs->nactive(), false}); }
-  void close_scope() {
-    Scope s = fs->scopes.back();
-    fs->scopes.pop_back();
-    if (s.captured) emit(OP_CLOSE, s.nactive);
-    remove_locals(s.nactive);
-    set_freereg(fs->nactive());
-  }
-  void remove_locals(int n) {
-    while (fs->nactive() > n) {
-      LocalVar lv = fs->actives.back();
-      fs->actives.pop_back();
-      SQLocalVarInfo info = {lv.name, lv.startpc, (uint32_t)pc(), (uint32_t)lv.reg};
-      fs->localinfos.push_back(info);  // takes the reference of lv.name
-    }
-  }
-  int add_local(SQString* name) {
-    int reg = fs->nactive();
-    if (reg >= SQ_MAX_REGS) error("too many local variables");
-    rc_addref(name);
-    fs->actives.push_back(LocalVar{name, reg, (uint32_t)pc()});
-    if (fs->freereg < reg + 1) set_freereg(reg + 1);
-    return reg;
-  }
-  int add_local(const char* name) { return add_local(intern(name, -1)); }
-
-  static int find_local(FuncState* f, SQString* name) {
-    for (int i = f->nactive() - 1; i >= 0; i--)
-      if (f->actives[i].name == name) return i;
-    return -1;
-  }
-  static void mark_captured(FuncState* f, int reg) {
-    for (int i = (int)f->scopes.size() - 1; i >= 0; i--) {
-      if (f->scopes[i].nactive <= reg) {
-        f->scopes[i].captured = true;
-        return;
-      }
-    }
-  }
-  // Index of the outer variable 'name' in f, creating it through the enclosing functions.
-  int find_outer(FuncState* f, SQString* name) {
-    for (size_t i = 0; i < f->outers.size(); i++)
-      if (f->outers[i].name == name) return (int)i;
-    FuncState* p = f->parent;
-    if (!p) return -1;
-    int idx;
-    uint8_t from_local;
-    int l = find_local(p, name);
-    if (l >= 0) {
-      mark_captured(p, l);
-      idx = p->actives[l].reg;
-      from_local = 1;
-    } else {
-      idx = find_outer(p, name);
-      if (idx < 0) return -1;
-      from_local = 0;
-    }
-    if (f->outers.size() >= 255) error("too many outer variables");
-    rc_addref(name);
-    SQOuterInfo oi = {from_local, (uint8_t)idx, 0, name};
-    f->outers.push_back(oi);
-    return (int)f->outers.size() - 1;
-  }
 
   bool lookup_const(SQString* name, SQObject& out) {
     SQObject* slot = nullptr;
@@ -551,38 +165,8 @@ struct Compiler {
     return -1;
   }
 
-  // Emits dst = a op rhs, using the immediate form for small integer constants.
-  // The literal index of a constant operand usable by the K forms, or -1.
-  int const_operand(const Exp& e, int limit) {
-    int lit;
-    if (e.k == E_INT) lit = literal(mk_int(e.i));
-    else if (e.k == E_FLOAT) lit = literal(mk_float(e.f));
-    else if (e.k == E_STR) lit = e.lit;
-    else return -1;
-    return lit < limit ? lit : -1;
-  }
-  static int k_form(int op) {
-    return op == OP_ADD   ? OP_ADDK
-           : op == OP_SUB ? OP_SUBK
-           : op == OP_MUL ? OP_MULK
-           : op == OP_DIV ? OP_DIVK
-                          : OP_MODK;
-  }
 
-  void emit_arith(int op, int dst, int a, Exp& rhs) {
-    if ((op == OP_ADD || op == OP_SUB) && rhs.k == E_INT && rhs.i > -0x40000000 && rhs.i < 0x40000000) {
-      emit(OP_ADDI, dst, a, 0, op == OP_ADD ? rhs.i : -rhs.i);
-      return;
-    }
-    int k = const_operand(rhs, 0x7FFFFFFF);
-    if (k >= 0) {
-      emit(k_form(op), dst, a, 0, k);
-      return;
-    }
-    int r = to_any(rhs);
-    emit(op, dst, a, r);
-    free_exp(rhs);
-  }
+
 
   Exp assignment(Exp lhs, int t) {
     if (lhs.k == E_REG && lhs.r < fs->nactive() && lhs.r == 0) error("cannot assign to 'this'");
@@ -665,44 +249,10 @@ struct Compiler {
       default: error("can't assign expression");
     }
   }
-  // local = expression: when the value was just computed into a temporary by
-  // the last instruction, that instruction writes the local instead.
-  bool retarget(Exp& e, int dst) {
-    if (e.k != E_REG || e.r < fs->nactive() || e.r != fs->freereg - 1 || pc() == 0) return false;
-    if (fs->last_target >= pc()) return false;
-    SQInstruction& last = fs->code.back();
-    if (last.a != e.r) return false;
-    switch (last.op) {
-      case OP_LOADK: case OP_LOADINT: case OP_LOADFLOAT: case OP_LOADBOOL: case OP_LOADROOT: case OP_MOVE:
-      case OP_GETOUTER: case OP_GET: case OP_GETK: case OP_GETTHISK: case OP_ADD: case OP_SUB: case OP_MUL:
-      case OP_DIV: case OP_MOD: case OP_ADDI: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK:
-      case OP_MODK: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
-      case OP_NEG: case OP_NOT: case OP_BNOT: case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT:
-      case OP_GE: case OP_CMP3: case OP_CALL: case OP_CLOSURE: case OP_DELETE: case OP_TYPEOF:
-      case OP_CLONE: case OP_INSTANCEOF: case OP_IN:
-        break;
-      case OP_LOADNULL:
-        if (last.b != 1) return false;
-        break;
-      default: return false;
-    }
-    last.a = (uint8_t)dst;
-    free_reg(e.r);
-    e.r = dst;
-    return true;
-  }
 
-  void emit_store(const Exp& lhs, int r) {
-    if (lhs.k == E_FIELD)
-      emit(OP_SET, lhs.r, lhs.r2, r);
-    else if (lhs.k == E_FIELDK)
-      emit(OP_SETK, lhs.r, 0, r, lhs.lit);
-    else
-      emit(OP_SETTHISK, 0, 0, r, lhs.lit);
-  }
 
   Exp ternary() {
-    Exp c = logical_or();
+    Exp c = subexpr(0);
     if (tok() != '?') return c;
     next();
     int jf = jump_if_false(c);
@@ -721,131 +271,67 @@ struct Compiler {
     return r;
   }
 
-  // a || b, a && b: the result is the last operand evaluated.
-  Exp logical_or() {
-    Exp l = logical_and();
-    while (tok() == TK_OR) {
-      next();
-      int dst = value_reg(l);
-      int j = emit(OP_JNZ, dst);
-      Exp r = logical_and();
-      to_fixed(r, dst);
-      patch_here(j);
-      l.k = E_REG;
-      l.r = dst;
-    }
-    return l;
+  // ---- binary operators: one precedence-climbing parser over a table ----
+  // Higher binds tighter; every operator is left-associative.
+  enum BinaryKind { BIN_PLAIN, BIN_OR, BIN_AND };
+  struct BinaryOp {
+    int token;
+    int op;        // the instruction of a plain operator
+    int priority;
+    BinaryKind kind;
+  };
+  static const BinaryOp* binary_op(int token) {
+    static const BinaryOp table[] = {
+        {TK_OR, 0, 1, BIN_OR},
+        {TK_AND, 0, 2, BIN_AND},
+        {TK_IN, OP_IN, 2, BIN_PLAIN},
+        {TK_INSTANCEOF, OP_INSTANCEOF, 2, BIN_PLAIN},
+        {'|', OP_BOR, 3, BIN_PLAIN},
+        {'^', OP_BXOR, 4, BIN_PLAIN},
+        {'&', OP_BAND, 5, BIN_PLAIN},
+        {TK_EQ, OP_EQ, 6, BIN_PLAIN},
+        {TK_NE, OP_NE, 6, BIN_PLAIN},
+        {TK_CMP3, OP_CMP3, 6, BIN_PLAIN},
+        {'<', OP_LT, 7, BIN_PLAIN},
+        {'>', OP_GT, 7, BIN_PLAIN},
+        {TK_LE, OP_LE, 7, BIN_PLAIN},
+        {TK_GE, OP_GE, 7, BIN_PLAIN},
+        {TK_SHIFTL, OP_SHL, 8, BIN_PLAIN},
+        {TK_SHIFTR, OP_SHR, 8, BIN_PLAIN},
+        {TK_USHIFTR, OP_USHR, 8, BIN_PLAIN},
+        {'+', OP_ADD, 9, BIN_PLAIN},
+        {'-', OP_SUB, 9, BIN_PLAIN},
+        {'*', OP_MUL, 10, BIN_PLAIN},
+        {'/', OP_DIV, 10, BIN_PLAIN},
+        {'%', OP_MOD, 10, BIN_PLAIN},
+    };
+    for (const BinaryOp& b : table)
+      if (b.token == token) return &b;
+    return nullptr;
   }
-  // Register holding the value of l that the result of && / || may overwrite.
-  int value_reg(Exp& l) {
-    if (l.k == E_REG && l.r >= fs->nactive() && l.r == fs->freereg - 1) return l.r;
-    free_exp(l);
-    int dst = reserve();
-    to_reg(l, dst);
-    return dst;
-  }
-  Exp logical_and() {
-    Exp l = bit_or();
+  static constexpr int kAdditivePriority = 9;
+
+  // An operand followed by the binary operators binding tighter than 'limit'.
+  Exp subexpr(int limit) {
+    Exp l = unary();
     for (;;) {
-      if (tok() == TK_AND) {
-        next();
+      const BinaryOp* b = binary_op(tok());
+      if (!b || b->priority <= limit) return l;
+      next();
+      if (b->kind == BIN_OR || b->kind == BIN_AND) {
+        // a || b, a && b: the result is the last operand evaluated
         int dst = value_reg(l);
-        int j = emit(OP_JZ, dst);
-        Exp r = bit_or();
+        int j = emit(b->kind == BIN_OR ? OP_JNZ : OP_JZ, dst);
+        Exp r = subexpr(b->priority);
         to_fixed(r, dst);
         patch_here(j);
         l.k = E_REG;
         l.r = dst;
-      } else if (tok() == TK_IN || tok() == TK_INSTANCEOF) {
-        int op = tok() == TK_IN ? OP_IN : OP_INSTANCEOF;
-        next();
-        l = binary(l, op, &Compiler::bit_or);
-      } else {
-        return l;
-      }
-    }
-  }
-  Exp bit_or() {
-    Exp l = bit_xor();
-    while (tok() == '|') {
-      next();
-      l = binary(l, OP_BOR, &Compiler::bit_xor);
-    }
-    return l;
-  }
-  Exp bit_xor() {
-    Exp l = bit_and();
-    while (tok() == '^') {
-      next();
-      l = binary(l, OP_BXOR, &Compiler::bit_and);
-    }
-    return l;
-  }
-  Exp bit_and() {
-    Exp l = equality();
-    while (tok() == '&') {
-      next();
-      l = binary(l, OP_BAND, &Compiler::equality);
-    }
-    return l;
-  }
-  Exp equality() {
-    Exp l = relational();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case TK_EQ: op = OP_EQ; break;
-        case TK_NE: op = OP_NE; break;
-        case TK_CMP3: op = OP_CMP3; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::relational);
-    }
-  }
-  Exp relational() {
-    Exp l = shift();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '<': op = OP_LT; break;
-        case '>': op = OP_GT; break;
-        case TK_LE: op = OP_LE; break;
-        case TK_GE: op = OP_GE; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::shift);
-    }
-  }
-  Exp shift() {
-    Exp l = additive();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case TK_SHIFTL: op = OP_SHL; break;
-        case TK_SHIFTR: op = OP_SHR; break;
-        case TK_USHIFTR: op = OP_USHR; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::additive);
-    }
-  }
-  Exp additive() {
-    Exp l = multiplicative();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '+': op = OP_ADD; break;
-        case '-': op = OP_SUB; break;
-        default: return l;
-      }
-      next();
-      if (op == OP_ADD && l.k == E_STR)
+      } else if (b->op == OP_ADD && l.k == E_STR) {
         l = concat_chain(l);
-      else
-        l = binary(l, op, &Compiler::multiplicative);
+      } else {
+        l = binary(l, b->op, b->priority);
+      }
     }
   }
   // "literal" + a + b ...: every '+' of the chain joins text, so the operands
@@ -855,7 +341,7 @@ struct Compiler {
     to_fixed(first, base);
     int n = 1;
     for (;;) {
-      Exp e = multiplicative();
+      Exp e = subexpr(kAdditivePriority);
       to_fixed(e, base + n);
       n++;
       if (tok() != '+' || n >= 100) break;
@@ -868,50 +354,15 @@ struct Compiler {
     res.r = base;
     return res;
   }
-  Exp multiplicative() {
-    Exp l = unary();
-    for (;;) {
-      int op;
-      switch (tok()) {
-        case '*': op = OP_MUL; break;
-        case '/': op = OP_DIV; break;
-        case '%': op = OP_MOD; break;
-        default: return l;
-      }
-      next();
-      l = binary(l, op, &Compiler::unary);
-    }
-  }
 
-  bool fold(int op, const Exp& a, const Exp& b, Exp& out) {
-    if (!is_numconst(a) || !is_numconst(b)) return false;
-    if (a.k == E_INT && b.k == E_INT) {
-      uint32_t x = (uint32_t)a.i, y = (uint32_t)b.i;
-      out.k = E_INT;
-      switch (op) {
-        case OP_ADD: out.i = (SQInteger)(x + y); return true;
-        case OP_SUB: out.i = (SQInteger)(x - y); return true;
-        case OP_MUL: out.i = (SQInteger)(x * y); return true;
-        case OP_BAND: out.i = (SQInteger)(x & y); return true;
-        case OP_BOR: out.i = (SQInteger)(x | y); return true;
-        case OP_BXOR: out.i = (SQInteger)(x ^ y); return true;
-        case OP_SHL: out.i = (SQInteger)(x << (y & 31)); return true;
-        default: return false;
-      }
-    }
-    if (op != OP_ADD && op != OP_SUB && op != OP_MUL) return false;
-    SQFloat x = a.k == E_INT ? (SQFloat)a.i : a.f, y = b.k == E_INT ? (SQFloat)b.i : b.f;
-    out.k = E_FLOAT;
-    out.f = op == OP_ADD ? x + y : op == OP_SUB ? x - y : x * y;
-    return true;
-  }
 
-  Exp binary(Exp l, int op, Exp (Compiler::*operand)()) {
+  // l op (the operand and operators binding tighter than 'priority').
+  Exp binary(Exp l, int op, int priority) {
     bool lconst = is_const(l);
     if (!lconst) {
       to_any(l);
     }
-    Exp r = (this->*operand)();
+    Exp r = subexpr(priority);
     Exp folded;
     if (fold(op, l, r, folded)) return folded;
     if (lconst) to_any(l);
@@ -937,7 +388,7 @@ struct Compiler {
       if (r.k == E_INT && r.i > -0x40000000 && r.i < 0x40000000) {
         free_exp(l);
         int dst = reserve();
-        emit(OP_ADDI, dst, l.r, 0, op == OP_ADD ? r.i : -r.i);
+        emit_addi(op, dst, l.r, r.i);
         res.k = E_REG;
         res.r = dst;
         return res;
@@ -1318,11 +769,10 @@ struct Compiler {
       to_fixed(a, f + 1 + nargs);
       nargs++;
       if (nargs > 200) error("too many arguments");
+      // commas between arguments are optional: f(1 2) passes two
       if (tok() == ',') {
         next();
         if (tok() == ')') error("expression expected, found ')'");
-      } else if (tok() != ')') {
-        expect(')');
       }
     }
     next();
@@ -1451,7 +901,14 @@ struct Compiler {
       int r = to_any(body);
       emit(OP_RETURN, r, 1);
     } else {
-      statement_block_body();
+      // the body is any statement, usually a block: function f(x) return x * 2;
+      if (tok() == '{') {
+        statement_block_body();
+      } else {
+        open_scope();
+        statement();
+        close_scope();
+      }
       emit(OP_RETURN, 0, 0);
     }
     SQFunctionProto* p = finish(child);
@@ -1858,11 +1315,12 @@ struct Compiler {
     add_local(valname);
     int pre = emit(OP_PREFOREACH, base);
     int start = emit(OP_FOREACH, base);
+    // The key and value registers live for the whole loop: functions made in
+    // the body share them (and see the last values after the loop); locals
+    // of the body are fresh on each pass.
     begin_loop(false);
-    size_t scope_index = fs->scopes.size() - 1;
     scoped_statement();
     int cont = pc();
-    if (fs->scopes[scope_index].captured) emit(OP_CLOSE, base + 2);
     emit_jump_back(start);
     patch_here(pre);
     patch_here(start);

@@ -75,6 +75,7 @@ const char* SQLexer::token_text(int tok, char* buf) {
 
 int SQLexer::lex() {
   prev_line = line;
+  prev_token = token;
   newline_before = false;
   auto peek = [&](size_t o = 0) -> int { return pos + o < len ? (unsigned char)src[pos + o] : 0; };
   auto next = [&]() {
@@ -141,13 +142,15 @@ int SQLexer::lex() {
     return token = TK_IDENTIFIER;
   }
 
-  // numbers
+  // numbers: 0x hexadecimal (up to 8 digits), 0 followed by octal digits,
+  // else decimal; a '.' or an exponent anywhere in the run of digits, dots
+  // and exponents makes it a float, read up to where it stops making sense
+  // ("1.e2" is 100.0, "1." is 1.0, "1.5.3" is 1.5).
   if (isdigit(c)) {
     size_t s = pos;
     if (c == '0' && (peek(1) == 'x' || peek(1) == 'X')) {
       next();
       next();
-      if (!isxdigit(peek())) return fail("expected hex digits after '0x'");
       uint32_t v = 0;
       int digits = 0;
       while (isxdigit(peek())) {
@@ -160,30 +163,34 @@ int SQLexer::lex() {
       ival = (SQInteger)v;
       return token = TK_INTEGER;
     }
-    bool isfloat = false;
-    while (isdigit(peek())) next();
-    if (peek() == '.' && isdigit(peek(1))) {
-      isfloat = true;
+    if (c == '0' && peek(1) >= '0' && peek(1) <= '7') {
       next();
-      while (isdigit(peek())) next();
-    } else if (peek() == '.' && !isalpha(peek(1)) && peek(1) != '.' && peek(1) != '_') {
-      // "1." is a float too
-      isfloat = true;
-      next();
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      size_t save = pos;
-      int sl = line, sc = col;
-      next();
-      if (peek() == '+' || peek() == '-') next();
-      if (!isdigit(peek())) {
-        pos = save;
-        line = sl;
-        col = sc;
-        return fail("exponent expected");
+      uint32_t v = 0;
+      while (peek() >= '0' && peek() <= '7') {
+        v = v * 8 + (uint32_t)(peek() - '0');
+        next();
       }
-      while (isdigit(peek())) next();
-      isfloat = true;
+      if (isdigit(peek())) return fail("invalid octal number");
+      if (isalpha(peek()) || peek() == '_') return fail("invalid number");
+      ival = (SQInteger)v;
+      return token = TK_INTEGER;
+    }
+    bool isfloat = false;
+    while (peek() == '.' || isdigit(peek()) || peek() == 'e' || peek() == 'E') {
+      if (peek() == '.') {
+        // "1..": the dots belong to the next token
+        if (peek(1) == '.') break;
+        isfloat = true;
+        next();
+        continue;
+      }
+      if (peek() == 'e' || peek() == 'E') {
+        isfloat = true;
+        next();
+        if (peek() == '+' || peek() == '-') next();
+        if (!isdigit(peek())) return fail("exponent expected");
+      }
+      next();
     }
     std::string text(src + s, pos - s);
     if (isalpha(peek()) || peek() == '_') return fail("invalid number");
@@ -191,20 +198,9 @@ int SQLexer::lex() {
       fval = (SQFloat)strtod(text.c_str(), nullptr);
       return token = TK_FLOAT;
     }
-    uint64_t v = 0;
-    if (text.size() > 1 && text[0] == '0') {
-      for (size_t i = 1; i < text.size(); i++) {
-        if (text[i] > '7') return fail("invalid octal number");
-        v = v * 8 + (uint64_t)(text[i] - '0');
-        v &= 0xFFFFFFFFFFull;
-      }
-    } else {
-      for (char d : text) {
-        v = v * 10 + (uint64_t)(d - '0');
-        v &= 0xFFFFFFFFFFull;
-      }
-    }
-    ival = (SQInteger)(uint32_t)v;
+    uint32_t v = 0;
+    for (char d : text) v = v * 10 + (uint32_t)(d - '0');
+    ival = (SQInteger)v;
     return token = TK_INTEGER;
   }
 

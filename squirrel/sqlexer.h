@@ -29,6 +29,7 @@ struct SQLexer {
   int prev_line = 1;     // line where the previous token ended
   bool newline_before = false;  // a line break separates the current token from the previous
   int token = TK_EOF;
+  int prev_token = TK_EOF;  // the token before the current one
   std::string sval;      // identifier / string literal text
   SQInteger ival = 0;
   SQFloat fval = 0;

@@ -24,7 +24,7 @@
   X(NEWSLOTA)      /* class member a[b] <- c; d&1 static, d&2 attributes in c+1 */     \
   X(DELETE)        /* a = delete b[c] */                                               \
   X(ADD) X(SUB) X(MUL) X(DIV) X(MOD) /* a = b op c */                                  \
-  X(ADDI)          /* a = b + d */                                                     \
+  X(ADDI)          /* a = b + d; c = 1: written as b - (-d) */                         \
   X(ADDK) X(SUBK) X(MULK) X(DIVK) X(MODK) /* a = b op literal d */                     \
   X(CONCAT)        /* a = the text of a .. a+b-1 joined */                             \
   X(BAND) X(BOR) X(BXOR) X(SHL) X(SHR) X(USHR)                                         \

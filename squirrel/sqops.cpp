@@ -120,6 +120,13 @@ bool vm_equal(const SQObject& a, const SQObject& b) {
   return false;
 }
 
+// Ordering of any two values (<, <=, >, >=, <=>):
+//   numbers by value (a NaN is neither less nor greater, as in the
+//   instructions' own number paths);
+//   strings by their bytes; null before any other type;
+//   two values of one other type: the same value is equal, else _cmp of a
+//   table, instance or user data, else their addresses give a stable order;
+//   other mixed types are an error.
 bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
   if (a._type == OT_INTEGER && b._type == OT_INTEGER) {
     result = a._unVal.nInteger < b._unVal.nInteger ? -1 : a._unVal.nInteger > b._unVal.nInteger;
@@ -131,7 +138,22 @@ bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
     result = x < y ? -1 : x > y ? 1 : 0;
     return true;
   }
-  if (a._type == OT_STRING && b._type == OT_STRING) {
+  if (a._type != b._type) {
+    if (a._type == OT_NULL) {
+      result = -1;
+      return true;
+    }
+    if (b._type == OT_NULL) {
+      result = 1;
+      return true;
+    }
+    return vm_raise(v, "comparison between '%s' and '%s'", type_name(a._type), type_name(b._type));
+  }
+  if (a._unVal.raw == b._unVal.raw) {
+    result = 0;
+    return true;
+  }
+  if (a._type == OT_STRING) {
     int c = strcmp(a._unVal.pString->val, b._unVal.pString->val);
     result = c < 0 ? -1 : c > 0;
     return true;
@@ -146,11 +168,8 @@ bool vm_compare(SQVM* v, const SQObject& a, const SQObject& b, int& result) {
       return true;
     }
   }
-  if (a._type == b._type && a._unVal.raw == b._unVal.raw) {
-    result = 0;
-    return true;
-  }
-  return vm_raise(v, "comparison between '%s' and '%s'", type_name(a._type), type_name(b._type));
+  result = a._unVal.raw < b._unVal.raw ? -1 : 1;
+  return true;
 }
 
 static bool str_cat(SQVM* v, const SQObject& a, const SQObject& b, SQObject& out) {
@@ -176,7 +195,7 @@ bool vm_arith(SQVM* v, int op, const SQObject& a, const SQObject& b, SQObject& o
         obj_setint(out, (sy == -1) ? (SQInteger)(0u - x) : sx / sy);
         return true;
       case '%':
-        if (sy == 0) return vm_raise(v, "division by zero");
+        if (sy == 0) return vm_raise(v, "modulo by zero");
         obj_setint(out, (sy == -1) ? 0 : sx % sy);
         return true;
     }
@@ -219,17 +238,6 @@ static bool number_index(const SQObject& key, SQInteger& idx) {
   return false;
 }
 
-// Lookup through a table and its chain of delegates.
-static bool table_get_chain(SQTable* t, const SQObject& key, SQObject& out) {
-  for (int guard = 0; t && guard < 1000; t = t->delegate, guard++) {
-    if (SQObject* slot = table_find(t, key)) {
-      out = realval(*slot);
-      return true;
-    }
-  }
-  return false;
-}
-
 SQObject* dd_for(SQSharedState* ss, SQObjectType t) {
   switch (t) {
     case OT_TABLE: return &ss->dd_table;
@@ -266,43 +274,40 @@ static Lookup get_via_metamethod(SQVM* v, const SQObject& self, const SQObject& 
   return L_FOUND;
 }
 
-bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, SQObject& out, int flags) {
-  bool raw = (flags & GET_RAW) != 0;
+// The lookup order of a get, without the root-table fallback and without
+// raising "does not exist" (L_MISSING):
+//   tables     own slot, then the delegate as a full get of its own (its slots,
+//              its delegates, the default methods of tables), then _get of the
+//              delegate, then the default methods of tables;
+//   user data  the delegate as a full get, then _get of the delegate;
+//   instances  fields and methods of the class, then _get, then the default
+//              methods of instances;
+//   classes    members, then the default methods of classes;
+//   arrays and strings take numbers as indices (out of range is an error at
+//              once), other keys name default methods.
+static Lookup get_lookup(SQVM* v, const SQObject& self, const SQObject& key, SQObject& out, bool raw,
+                         int depth) {
   SQObject found;
+  SQTable* delegate = nullptr;
   switch (self._type) {
-    case OT_TABLE: {
-      SQTable* t = self._unVal.pTable;
-      if (raw) {
-        if (table_get(t, key, found)) {
-          obj_set(out, found);
-          return true;
-        }
-        break;
-      }
-      if (table_get_chain(t, key, found)) {
+    case OT_TABLE:
+      if (table_get(self._unVal.pTable, key, found)) {
         obj_set(out, found);
-        return true;
+        return L_FOUND;
       }
-      Lookup l = get_via_metamethod(v, self, key, out);
-      if (l == L_FOUND) return true;
-      if (l == L_ERROR) return false;
+      delegate = self._unVal.pTable->delegate;
       break;
-    }
-    case OT_INSTANCE: {
+    case OT_USERDATA: delegate = self._unVal.pUserData->delegate; break;
+    case OT_INSTANCE:
       if (instance_get(self._unVal.pInstance, key, found)) {
         obj_set(out, found);
-        return true;
+        return L_FOUND;
       }
-      if (raw) break;
-      Lookup l = get_via_metamethod(v, self, key, out);
-      if (l == L_FOUND) return true;
-      if (l == L_ERROR) return false;
       break;
-    }
     case OT_CLASS:
       if (class_get(self._unVal.pClass, key, found)) {
         obj_set(out, found);
-        return true;
+        return L_FOUND;
       }
       break;
     case OT_ARRAY: {
@@ -311,9 +316,10 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, SQObject& out, i
         SQArray* a = self._unVal.pArray;
         if (idx >= 0 && (uint32_t)idx < a->size) {
           obj_set(out, realval(a->vals[idx]));
-          return true;
+          return L_FOUND;
         }
-        return vm_raise_idx(v, key);
+        vm_raise_idx(v, key);
+        return L_ERROR;
       }
       break;
     }
@@ -323,35 +329,40 @@ bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, SQObject& out, i
         SQString* s = self._unVal.pString;
         if (idx >= 0 && idx < s->len) {
           obj_setint(out, (SQInteger)(signed char)s->val[idx]);
-          return true;
+          return L_FOUND;
         }
-        return vm_raise_idx(v, key);
+        vm_raise_idx(v, key);
+        return L_ERROR;
       }
-      break;
-    }
-    case OT_USERDATA: {
-      if (raw) break;
-      SQTable* d = self._unVal.pUserData->delegate;
-      if (d && table_get_chain(d, key, found)) {
-        obj_set(out, found);
-        return true;
-      }
-      Lookup l = get_via_metamethod(v, self, key, out);
-      if (l == L_FOUND) return true;
-      if (l == L_ERROR) return false;
       break;
     }
     default: break;
   }
-  if (!raw) {
-    if (SQObject* dd = dd_for(v->ss, self._type)) {
-      if (dd->_type == OT_TABLE && table_get(dd->_unVal.pTable, key, found)) {
-        obj_set(out, found);
-        return true;
-      }
+  if (raw) return L_MISSING;
+  if (delegate && depth < 1000) {
+    SQRef d(mk_obj(OT_TABLE, delegate));
+    Lookup l = get_lookup(v, d.o, key, out, false, depth + 1);
+    if (l != L_MISSING) return l;
+  }
+  if (self._type == OT_TABLE || self._type == OT_USERDATA || self._type == OT_INSTANCE) {
+    Lookup l = get_via_metamethod(v, self, key, out);
+    if (l != L_MISSING) return l;
+  }
+  if (SQObject* dd = dd_for(v->ss, self._type)) {
+    if (dd->_type == OT_TABLE && table_get(dd->_unVal.pTable, key, found)) {
+      obj_set(out, found);
+      return L_FOUND;
     }
   }
+  return L_MISSING;
+}
+
+bool vm_get(SQVM* v, const SQObject& self, const SQObject& key, SQObject& out, int flags) {
+  Lookup l = get_lookup(v, self, key, out, (flags & GET_RAW) != 0, 0);
+  if (l == L_FOUND) return true;
+  if (l == L_ERROR) return false;
   if ((flags & GET_ROOT) && v->roottable._type == OT_TABLE) {
+    SQObject found;
     if (table_get(v->roottable._unVal.pTable, key, found)) {
       obj_set(out, found);
       return true;
@@ -374,35 +385,46 @@ static Lookup set_via_metamethod(SQVM* v, const SQObject& self, const SQObject& 
   return L_FOUND;
 }
 
-bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, int flags) {
-  bool raw = (flags & GET_RAW) != 0;
+// The order of a set, without the root-table fallback and without raising
+// "does not exist": a table writes its own slot, else a slot its delegate
+// finds for the key (a set on the delegate of its own: a key missing there
+// is not an error, an error raised by a metamethod on the way is), else
+// calls _set of its delegate; an instance writes a field of its class, else
+// calls _set; user data calls _set. Classes and other types are not set
+// through this path.
+static Lookup set_lookup(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, bool raw,
+                         int depth) {
   switch (self._type) {
     case OT_TABLE: {
-      if (SQObject* slot = table_find(self._unVal.pTable, key)) {
+      SQTable* t = self._unVal.pTable;
+      if (SQObject* slot = table_find(t, key)) {
         obj_set(*slot, val);
-        return true;
+        return L_FOUND;
       }
-      if (!raw) {
-        Lookup l = set_via_metamethod(v, self, key, val);
-        if (l == L_FOUND) return true;
-        if (l == L_ERROR) return false;
+      if (raw) return L_MISSING;
+      if (t->delegate && depth < 1000) {
+        SQRef d(mk_obj(OT_TABLE, t->delegate));
+        Lookup l = set_lookup(v, d.o, key, val, false, depth + 1);
+        if (l != L_MISSING) return l;
       }
-      break;
+      return set_via_metamethod(v, self, key, val);
     }
     case OT_INSTANCE: {
       SQInstance* inst = self._unVal.pInstance;
       SQObject* slot = table_find(inst->klass->members, key);
       if (slot && (slot->_unVal.nInteger & MEMBER_FIELD)) {
         obj_set(inst->values[slot->_unVal.nInteger & MEMBER_INDEX], val);
-        return true;
+        return L_FOUND;
       }
-      if (!raw) {
-        Lookup l = set_via_metamethod(v, self, key, val);
-        if (l == L_FOUND) return true;
-        if (l == L_ERROR) return false;
-      }
-      break;
+      return raw ? L_MISSING : set_via_metamethod(v, self, key, val);
     }
+    case OT_USERDATA: return raw ? L_MISSING : set_via_metamethod(v, self, key, val);
+    default: return L_MISSING;
+  }
+}
+
+bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& val, int flags) {
+  switch (self._type) {
     case OT_CLASS: {
       SQClass* c = self._unVal.pClass;
       SQObject* slot = table_find(c->members, key);
@@ -428,13 +450,14 @@ bool vm_set(SQVM* v, const SQObject& self, const SQObject& key, const SQObject& 
       }
       return vm_raise_idx(v, key);
     }
-    case OT_USERDATA:
-      if (!raw) {
-        Lookup l = set_via_metamethod(v, self, key, val);
-        if (l == L_FOUND) return true;
-        if (l == L_ERROR) return false;
-      }
+    case OT_TABLE:
+    case OT_INSTANCE:
+    case OT_USERDATA: {
+      Lookup l = set_lookup(v, self, key, val, (flags & GET_RAW) != 0, 0);
+      if (l == L_FOUND) return true;
+      if (l == L_ERROR) return false;
       break;
+    }
     default: break;
   }
   if ((flags & GET_ROOT) && v->roottable._type == OT_TABLE) {
@@ -467,9 +490,21 @@ bool vm_newslot(SQVM* v, const SQObject& self, const SQObject& key, const SQObje
       table_set(t, key, val);
       return true;
     }
-    case OT_CLASS: return vm_newmember(v, self, key, val, mk_null(), bstatic, raw);
-    case OT_INSTANCE: return vm_raise(v, "class instances do not support the new slot operator");
-    default: return vm_raise(v, "trying to create a slot in a '%s'", type_name(self._type));
+    // "C.k <- v" adds the member directly: _newmember is asked only for the
+    // members of a class body and by newmember()
+    case OT_CLASS: return vm_newmember(v, self, key, val, mk_null(), bstatic, true);
+    case OT_INSTANCE: {
+      // an instance takes new slots only through _newslot of its class
+      SQObject fn;
+      if (!raw && get_metamethod(v, self, MT_NEWSLOT, fn)) {
+        SQRef keep(fn);
+        SQObject args[2] = {key, val};
+        SQRef res;
+        return vm_call_value(v, fn, self, args, 2, &res.o);
+      }
+      return vm_raise(v, "class instances do not support the new slot operator");
+    }
+    default: return vm_raise(v, "indexing %s with %s", type_name(self._type), type_name(key._type));
   }
 }
 
@@ -515,10 +550,26 @@ bool vm_delete(SQVM* v, const SQObject& self, const SQObject& key, SQObject* out
           obj_release(old);
         return true;
       }
+      // a raw delete of a missing key gives null, a plain one is an error
+      if (raw) {
+        if (out) obj_setnull(*out);
+        return true;
+      }
       return vm_raise_idx(v, key);
     }
     case OT_INSTANCE:
-    case OT_CLASS: return vm_raise(v, "cannot delete a slot from %s", type_name(self._type));
+    case OT_USERDATA: {
+      // only a _delslot metamethod can delete from these
+      SQObject fn;
+      if (!raw && get_metamethod(v, self, MT_DELSLOT, fn)) {
+        SQRef keep(fn);
+        SQRef res;
+        if (!vm_call_value(v, fn, self, &key, 1, &res.o)) return false;
+        if (out) obj_set(*out, res.o);
+        return true;
+      }
+      return vm_raise(v, "cannot delete a slot from %s", type_name(self._type));
+    }
     default: return vm_raise(v, "attempt to delete a slot from a %s", type_name(self._type));
   }
 }
@@ -542,16 +593,9 @@ bool vm_clone(SQVM* v, const SQObject& o, SQObject& out) {
       res.set(mk_obj(OT_INSTANCE, i));
       break;
     }
-    case OT_CLOSURE:
-    case OT_NATIVECLOSURE:
-    case OT_CLASS:
-    case OT_GENERATOR:
-    case OT_THREAD:
-    case OT_USERDATA:
-      return vm_raise(v, "cloning a %s", type_name(o._type));
     default:
-      obj_set(out, o);
-      return true;
+      // only tables, arrays and instances can be cloned
+      return vm_raise(v, "cloning a %s", type_name(o._type));
   }
   if (o._type == OT_TABLE || o._type == OT_INSTANCE) {
     bool found;
@@ -603,24 +647,30 @@ bool vm_next(SQVM* v, const SQObject& o, const SQObject& iter, SQObject& outkey,
       obj_setint(outiter, pos + 1);
       return true;
     }
-    case OT_CLASS:
-    case OT_INSTANCE: {
-      SQClass* c = o._type == OT_CLASS ? o._unVal.pClass : o._unVal.pInstance->klass;
-      if (o._type == OT_INSTANCE && c->metamethods[MT_NEXTI]._type != OT_NULL) {
-        SQRef fn(c->metamethods[MT_NEXTI]);
-        SQRef next;
-        if (!vm_call_value(v, fn.o, o, &iter, 1, &next.o)) return false;
-        if (next.o._type == OT_NULL) {
-          done = true;
-          return true;
-        }
-        SQRef val;
-        if (!vm_get(v, o, next.o, val.o, 0)) return false;
-        obj_set(outkey, next.o);
-        obj_set(outval, val.o);
-        obj_set(outiter, next.o);
+    case OT_INSTANCE:
+    case OT_USERDATA: {
+      // instances and user data are iterated only through _nexti, which
+      // gives the next key (null at the end); the value is a get of that key
+      SQObject fn;
+      if (!get_metamethod(v, o, MT_NEXTI, fn)) return vm_raise(v, "_nexti failed");
+      SQRef keep(fn);
+      SQRef next;
+      if (!vm_call_value(v, fn, o, &iter, 1, &next.o)) return false;
+      if (next.o._type == OT_NULL) {
+        done = true;
         return true;
       }
+      SQRef val;
+      Lookup l = get_lookup(v, o, next.o, val.o, false, 0);
+      if (l == L_ERROR) return false;
+      if (l == L_MISSING) return vm_raise(v, "_nexti returned an invalid idx");
+      obj_set(outkey, next.o);
+      obj_set(outval, val.o);
+      obj_set(outiter, next.o);
+      return true;
+    }
+    case OT_CLASS: {
+      SQClass* c = o._unVal.pClass;
       SQObject k, m;
       int32_t n = table_next(c->members, pos < 0 ? 0 : pos, &k, &m);
       if (n < 0) {
@@ -628,10 +678,7 @@ bool vm_next(SQVM* v, const SQObject& o, const SQObject& iter, SQObject& outkey,
         return true;
       }
       SQObject val;
-      if (o._type == OT_CLASS)
-        class_get(c, k, val);
-      else
-        instance_get(o._unVal.pInstance, k, val);
+      class_get(c, k, val);
       obj_set(outkey, k);
       obj_set(outval, val);
       obj_setint(outiter, n + 1);

@@ -13,7 +13,8 @@ bool sqstd_rex_matchrange(SQRex* r, const SQChar* text_begin, const SQChar* text
 
 namespace {
 
-constexpr int kMaxFormatDigits = 3; // digits of a width or a precision
+constexpr int kMaxFormatDigits = 2; // digits of a width or a precision (99 at most)
+constexpr int kMaxConversionLength = 20;  // characters between '%' and the conversion
 
 bool is_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -262,7 +263,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
   const SQInteger top = sq_gettop(v);
   SQInteger param = nformatstringidx + 1;
   std::string out;
-  char piece[2 * 1000 + 400]; // the widest conversion: 999 wide, 999 digits after the point
+  char piece[2 * 100 + 400]; // the widest conversion: 99 wide, 99 digits after the point
   for (SQInteger i = 0; i < len;) {
     if (fmt[i] != '%') {
       out += fmt[i++];
@@ -285,6 +286,7 @@ SQRESULT sqstd_format(HSQUIRRELVM v, SQInteger nformatstringidx, SQInteger* outl
       precision = read_format_number(fmt, len, i);
       if (precision < 0) return sq_throwerror(v, "precision format too long");
     }
+    if (i - spec_begin - 1 > kMaxConversionLength) return sq_throwerror(v, "format too long");
     if (i >= len) return sq_throwerror(v, "invalid format");
     char conv = fmt[i++];
     if (!strchr("dicouxXeEfFgGs", conv) || !conv) return sq_throwerror(v, "invalid format");

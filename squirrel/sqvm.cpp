@@ -294,14 +294,13 @@ __attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQC
 }
 
 __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t from, int32_t to) {
-  SQObject* s = v->stack;
-  for (int32_t j = from; j < to; j++) {
-    SQObjectType t = s[j]._type;
+  for (SQObject *p = v->stack + from, *end = v->stack + to; p < end; p++) {
+    SQObjectType t = p->_type;
     if (t == OT_NULL) continue;
-    SQRefCounted* p = s[j]._unVal.pRefCounted;
-    s[j]._type = OT_NULL;
-    s[j]._unVal.raw = 0;
-    if ((t & SQOBJECT_REF_COUNTED) && --p->refs == 0) obj_destroy(p);
+    SQRefCounted* r = p->_unVal.pRefCounted;
+    p->_type = OT_NULL;
+    p->_unVal.raw = 0;
+    if ((t & SQOBJECT_REF_COUNTED) && --r->refs == 0) obj_destroy(r);
   }
 }
 
@@ -396,7 +395,9 @@ static CallResult call_native(SQVM* v, SQNativeClosure* nc, int32_t newbase, int
   obj_setnull(v->retval);
   if (ret == SQ_SUSPEND_FLAG) {
     r = CALL_SUSPEND;
-    if (endtop > newbase + 1) obj_set(v->retval, v->stack[endtop - 1]);
+    // the value on top goes to the resumer: the argument of suspend(x), or
+    // with none the 'this' it was called with
+    if (endtop > newbase) obj_set(v->retval, v->stack[endtop - 1]);
   } else if (ret < 0) {
     r = CALL_ERROR;
   } else if (ret > 0 && endtop > newbase) {
@@ -682,6 +683,153 @@ __attribute__((always_inline)) static inline SQObject* lookup_str(SQSharedState*
 }
 #define CUR_INS ((SQInstruction*)pi)
 
+// The slot an assignment with a constant string key writes without running
+// code: an existing table slot or an instance field; null otherwise.
+__attribute__((always_inline)) static inline SQObject* assignable_str(const SQObject& obj, SQString* key,
+                                                                    uint8_t* lo, uint8_t* hi) {
+  if (obj._type == OT_TABLE) return findstr_cached(obj._unVal.pTable, key, lo, hi);
+  if (obj._type == OT_INSTANCE) {
+    SQInstance* inst = obj._unVal.pInstance;
+    SQObject* m = findstr_cached(inst->klass->members, key, lo, hi);
+    if (m && (m->_unVal.nInteger & MEMBER_FIELD)) return &inst->values[m->_unVal.nInteger & MEMBER_INDEX];
+  }
+  return nullptr;
+}
+
+// obj[key] when it needs no script code: an array element in range, an
+// existing table slot, an instance field or method. False: take the general
+// path (delegates, metamethods, default methods, errors).
+__attribute__((always_inline)) static inline bool fast_get(const SQObject& obj, const SQObject& key, SQObject& out) {
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger >= a->size) return false;
+    out = realval(a->vals[key._unVal.nInteger]);
+    return true;
+  }
+  if (obj._type == OT_TABLE) {
+    SQTable* t = obj._unVal.pTable;
+    SQObject* slot = key._type == OT_INTEGER  ? table_findint(t, key._unVal.nInteger)
+                     : key._type == OT_STRING ? table_findstr(t, key._unVal.pString)
+                                              : table_find(t, key);
+    if (!slot) return false;
+    out = realval(*slot);
+    return true;
+  }
+  if (obj._type == OT_INSTANCE) return instance_get(obj._unVal.pInstance, key, out);
+  return false;
+}
+
+// obj[key] = val when it needs no script code: an array element in range or
+// an existing table slot. False: take the general path.
+__attribute__((always_inline)) static inline bool fast_set(const SQObject& obj, const SQObject& key,
+                                                          const SQObject& val) {
+  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
+    SQArray* a = obj._unVal.pArray;
+    if ((uint32_t)key._unVal.nInteger >= a->size) return false;
+    obj_set(a->vals[key._unVal.nInteger], val);
+    return true;
+  }
+  if (obj._type == OT_TABLE) {
+    SQTable* t = obj._unVal.pTable;
+    SQObject* slot = key._type == OT_INTEGER  ? table_findint(t, key._unVal.nInteger)
+                     : key._type == OT_STRING ? table_findstr(t, key._unVal.pString)
+                                              : table_find(t, key);
+    if (!slot) return false;
+    obj_set(*slot, val);
+    return true;
+  }
+  return false;
+}
+
+// The general paths of get and set, for the instructions: the operands are
+// held while script code may run and move the stack; a get stores its
+// result at the absolute stack index dst.
+__attribute__((noinline))
+static bool finish_get(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
+  SQRef o(obj), k(key), res;
+  if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+__attribute__((noinline))
+static bool finish_set(SQVM* v, const SQObject& obj, const SQObject& key, const SQObject& val, int flags) {
+  SQRef o(obj), k(key), x(val);
+  return vm_set(v, o.o, k.o, x.o, flags);
+}
+// A method lookup for a call: dst = obj[key], dst + 1 = obj (the 'this').
+__attribute__((noinline))
+static bool finish_prepcall(SQVM* v, const SQObject& obj, const SQObject& key, int flags, int32_t dst) {
+  SQRef o(obj), k(key), res;
+  if (!vm_get(v, o.o, k.o, res.o, flags)) return false;
+  obj_set(v->stack[dst + 1], o.o);
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+// The general paths of arithmetic and ordering: strings, metamethods,
+// errors. The operands are held while script code may run.
+__attribute__((noinline))
+static bool finish_arith(SQVM* v, int op, const SQObject& x, const SQObject& y, int32_t dst) {
+  SQRef a(x), b(y), res;
+  if (!vm_arith(v, op, a.o, b.o, res.o)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+__attribute__((noinline))
+static bool finish_compare(SQVM* v, const SQObject& x, const SQObject& y, int& c) {
+  SQRef a(x), b(y);
+  return vm_compare(v, a.o, b.o, c);
+}
+// -x for values that are not numbers: _unm of an instance, or of the
+// delegate of a table or user data.
+__attribute__((noinline))
+static bool finish_neg(SQVM* v, const SQObject& x, int32_t dst) {
+  SQRef a(x), res;
+  SQObject fn = mk_null();
+  if (x._type == OT_INSTANCE) {
+    fn = x._unVal.pInstance->klass->metamethods[MT_UNM];
+  } else if ((x._type == OT_TABLE || x._type == OT_USERDATA) && ((SQDelegable*)rc_of(x))->delegate) {
+    if (SQObject* slot = table_find(((SQDelegable*)rc_of(x))->delegate, v->ss->metanames[MT_UNM])) fn = *slot;
+  }
+  if (fn._type == OT_NULL) return vm_raise(v, "attempt to negate a %s", type_name(x._type));
+  SQRef f(fn);
+  if (!vm_call_value(v, f.o, a.o, nullptr, 0, &res.o)) return false;
+  obj_set(v->stack[dst], res.o);
+  return true;
+}
+// One step of a foreach over anything but arrays, tables and generators:
+// the container is at stack index at, the iterator state at + 1; the next
+// key and value go to at + 2 and at + 3.
+__attribute__((noinline))
+static bool finish_next(SQVM* v, int32_t at, bool& done) {
+  SQRef cont(v->stack[at]), it(v->stack[at + 1]), key, val, nextit;
+  if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) return false;
+  if (!done) {
+    obj_set(v->stack[at + 2], key.o);
+    obj_set(v->stack[at + 3], val.o);
+    obj_set(v->stack[at + 1], nextit.o);
+  }
+  return true;
+}
+
+// The end of a frame, shared by return and yield: the frame (its slots
+// already cleared or saved) is popped and 'res', an owned reference, goes to
+// the caller's target register or, for a frame the host started (CI_ROOT),
+// to v->retval. True when the run of the instruction loop ends there.
+__attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int32_t target, uint8_t flags,
+                                                                   int32_t prevtop, SQObject res) {
+  v->ncalls--;
+  v->top = prevtop;
+  if (flags & CI_ROOT) {
+    obj_assign_owned(v->retval, res);
+    return true;
+  }
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], res);
+  else
+    obj_release(res);
+  return false;
+}
+
 // ---- the instruction loop ----
 // Runs until the frame at index 'root' returns (true, result in v->retval),
 // the thread suspends (true, v->state suspended) or an error is not caught
@@ -731,6 +879,7 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
   if (throw_first) THROW();
   DISPATCH();
 
+// ---- loads, moves and outers ----
 L_LOADNULL:
   for (int j = 0; j < pi->b; j++) obj_setnull(base[pi->a + j]);
   DISPATCH();
@@ -762,66 +911,36 @@ L_SETOUTER:
   obj_set(*cl->outers[pi->a]->valptr, RB);
   DISPATCH();
 
+// ---- indexing: a fast path inline, one call for everything else ----
 L_GET: {
-  const SQObject& obj = RB;
-  const SQObject& key = RC;
-  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_TABLE) {
-    SQObject* slot = key._type == OT_INTEGER  ? table_findint(obj._unVal.pTable, key._unVal.nInteger)
-                     : key._type == OT_STRING ? table_findstr(obj._unVal.pTable, key._unVal.pString)
-                                              : table_find(obj._unVal.pTable, key);
-    if (slot) {
-      obj_set(RA, realval(*slot));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_INSTANCE) {
-    SQObject val;
-    if (instance_get(obj._unVal.pInstance, key, val)) {
-      obj_set(RA, val);
-      DISPATCH();
-    }
+  SQObject val;
+  if (fast_get(RB, RC, val)) {
+    obj_set(RA, val);
+    DISPATCH();
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), res;
-    if (!vm_get(v, o.o, k.o, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, RB, RC, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_GETK: {
   const SQObject& obj = RB;
   const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING && (obj._type == OT_TABLE || obj._type == OT_INSTANCE)) {
+  if (key._type == OT_STRING) {
     if (SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->c, nullptr)) {
       obj_set(RA, realval(*slot));
       DISPATCH();
     }
-  } else if (obj._type == OT_TABLE) {
-    if (SQObject* slot = table_find(obj._unVal.pTable, key)) {
-      obj_set(RA, realval(*slot));
-      DISPATCH();
-    }
-  } else if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(RA, realval(a->vals[key._unVal.nInteger]));
+  } else {
+    SQObject val;
+    if (fast_get(obj, key, val)) {
+      obj_set(RA, val);
       DISPATCH();
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_GETTHISK: {
@@ -834,91 +953,43 @@ L_GETTHISK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_get(v, obj, key, GET_ROOT, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
-L_SET: {
-  const SQObject& obj = RA;
-  const SQObject& key = RB;
-  if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
-    SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger < a->size) {
-      obj_set(a->vals[key._unVal.nInteger], RC);
+L_SET:
+  if (fast_set(RA, RB, RC)) DISPATCH();
+  SAVE();
+  if (!finish_set(v, RA, RB, RC, 0)) THROW();
+  LOAD_FRAME();
+  DISPATCH();
+L_SETK: {
+  const SQObject& key = K[pi->d];
+  if (key._type == OT_STRING) {
+    if (SQObject* slot = assignable_str(RA, key._unVal.pString, &CUR_INS->b, nullptr)) {
+      obj_set(*slot, RC);
       DISPATCH();
     }
-  } else if (obj._type == OT_TABLE) {
-    SQObject* slot = key._type == OT_INTEGER  ? table_findint(obj._unVal.pTable, key._unVal.nInteger)
-                     : key._type == OT_STRING ? table_findstr(obj._unVal.pTable, key._unVal.pString)
-                                              : table_find(obj._unVal.pTable, key);
-    if (slot) {
+  } else if (fast_set(RA, key, RC)) {
+    DISPATCH();
+  }
+  SAVE();
+  if (!finish_set(v, RA, key, RC, 0)) THROW();
+  LOAD_FRAME();
+  DISPATCH();
+}
+L_SETTHISK: {
+  const SQObject& key = K[pi->d];
+  if (key._type == OT_STRING) {
+    if (SQObject* slot = assignable_str(base[0], key._unVal.pString, &CUR_INS->a, &CUR_INS->b)) {
       obj_set(*slot, RC);
       DISPATCH();
     }
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), val(RC);
-    if (!vm_set(v, o.o, k.o, val.o, 0)) THROW();
-    LOAD_FRAME();
-  }
-  DISPATCH();
-}
-L_SETK: {
-  const SQObject& obj = RA;
-  const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING) {
-    if (obj._type == OT_TABLE) {
-      if (SQObject* slot = findstr_cached(obj._unVal.pTable, key._unVal.pString, &CUR_INS->b, nullptr)) {
-        obj_set(*slot, RC);
-        DISPATCH();
-      }
-    } else if (obj._type == OT_INSTANCE) {
-      SQInstance* inst = obj._unVal.pInstance;
-      SQObject* m = findstr_cached(inst->klass->members, key._unVal.pString, &CUR_INS->b, nullptr);
-      if (m && (m->_unVal.nInteger & MEMBER_FIELD)) {
-        obj_set(inst->values[m->_unVal.nInteger & MEMBER_INDEX], RC);
-        DISPATCH();
-      }
-    }
-  }
-  SAVE();
-  {
-    SQRef o(obj), val(RC);
-    if (!vm_set(v, o.o, key, val.o, 0)) THROW();
-    LOAD_FRAME();
-  }
-  DISPATCH();
-}
-L_SETTHISK: {
-  const SQObject& obj = base[0];
-  const SQObject& key = K[pi->d];
-  if (key._type == OT_STRING) {
-    if (obj._type == OT_TABLE) {
-      if (SQObject* slot = findstr_cached(obj._unVal.pTable, key._unVal.pString, &CUR_INS->a, &CUR_INS->b)) {
-        obj_set(*slot, RC);
-        DISPATCH();
-      }
-    } else if (obj._type == OT_INSTANCE) {
-      SQInstance* inst = obj._unVal.pInstance;
-      SQObject* m = findstr_cached(inst->klass->members, key._unVal.pString, &CUR_INS->a, &CUR_INS->b);
-      if (m && (m->_unVal.nInteger & MEMBER_FIELD)) {
-        obj_set(inst->values[m->_unVal.nInteger & MEMBER_INDEX], RC);
-        DISPATCH();
-      }
-    }
-  }
-  SAVE();
-  {
-    SQRef o(obj), val(RC);
-    if (!vm_set(v, o.o, key, val.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-  }
+  if (!finish_set(v, base[0], key, RC, GET_ROOT)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_NEWSLOT: {
@@ -957,6 +1028,8 @@ L_DELETE: {
   DISPATCH();
 }
 
+// ---- arithmetic: integers and floats inline, anything else through
+// vm_arith (strings, metamethods, errors) ----
 #define ARITH(name, opch, iexpr, fexpr)                                             \
   L_##name : {                                                                      \
     const SQObject& x = RB;                                                         \
@@ -972,12 +1045,8 @@ L_DELETE: {
       DISPATCH();                                                                   \
     }                                                                               \
     SAVE();                                                                         \
-    {                                                                               \
-      SQRef a(x), b(y), res;                                                        \
-      if (!vm_arith(v, opch, a.o, b.o, res.o)) THROW();                             \
-      LOAD_FRAME();                                                                 \
-      obj_set(RA, res.o);                                                           \
-    }                                                                               \
+    if (!finish_arith(v, opch, x, y, ci->base + pi->a)) THROW();                    \
+    LOAD_FRAME();                                                                   \
     DISPATCH();                                                                     \
   }
   ARITH(ADD, '+', a + b, a + b)
@@ -1006,12 +1075,8 @@ L_DELETE: {
       DISPATCH();                                                                 \
     }                                                                             \
     SAVE();                                                                       \
-    {                                                                             \
-      SQRef a(x), b(y), res;                                                      \
-      if (!vm_arith(v, div ? '/' : '%', a.o, b.o, res.o)) THROW();                \
-      LOAD_FRAME();                                                               \
-      obj_set(RA, res.o);                                                         \
-    }                                                                             \
+    if (!finish_arith(v, div ? '/' : '%', x, y, ci->base + pi->a)) THROW();       \
+    LOAD_FRAME();                                                                 \
     DISPATCH();                                                                   \
   }
 L_DIV:
@@ -1029,12 +1094,9 @@ L_ADDI: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef a(x), res;
-    if (!vm_arith(v, '+', a.o, mk_int(pi->d), res.o)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  // c = 1: the compiler folded "x - n" into the delta -n
+  if (!finish_arith(v, pi->c ? '-' : '+', x, mk_int(pi->c ? -pi->d : pi->d), ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
@@ -1053,12 +1115,8 @@ L_ADDI: {
       DISPATCH();                                                                   \
     }                                                                               \
     SAVE();                                                                         \
-    {                                                                               \
-      SQRef a(x), res;                                                              \
-      if (!vm_arith(v, opch, a.o, y, res.o)) THROW();                               \
-      LOAD_FRAME();                                                                 \
-      obj_set(RA, res.o);                                                           \
-    }                                                                               \
+    if (!finish_arith(v, opch, x, y, ci->base + pi->a)) THROW();                    \
+    LOAD_FRAME();                                                                   \
     DISPATCH();                                                                     \
   }
   ARITHK(ADDK, '+', a + b, a + b)
@@ -1071,6 +1129,7 @@ L_MODK:
   DIVMOD(K[pi->d], OP_DIVK)
 #undef DIVMOD
 
+// ---- text joins, bitwise and unary operators ----
 L_CONCAT: {
   SAVE();
   if (!concat_registers(v, ci->base + pi->a, pi->b)) THROW();
@@ -1112,27 +1171,8 @@ L_NEG: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef a(x), res;
-    SQObject fn;
-    bool found = false;
-    if (x._type == OT_INSTANCE) {
-      fn = x._unVal.pInstance->klass->metamethods[MT_UNM];
-      found = fn._type != OT_NULL;
-    } else if ((x._type == OT_TABLE || x._type == OT_USERDATA) && ((SQDelegable*)rc_of(x))->delegate) {
-      SQObject* slot = table_find(((SQDelegable*)rc_of(x))->delegate, ss->metanames[MT_UNM]);
-      found = slot != nullptr;
-      if (found) fn = *slot;
-    }
-    if (!found) {
-      vm_raise(v, "attempt to negate a %s", type_name(x._type));
-      THROW();
-    }
-    SQRef f(fn);
-    if (!vm_call_value(v, f.o, a.o, nullptr, 0, &res.o)) THROW();
-    LOAD_FRAME();
-    obj_set(RA, res.o);
-  }
+  if (!finish_neg(v, x, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_NOT:
@@ -1149,6 +1189,7 @@ L_BNOT: {
   DISPATCH();
 }
 
+// ---- equality and ordering ----
 L_EQ:
   obj_setbool(RA, vm_equal(RB, RC));
   DISPATCH();
@@ -1166,10 +1207,7 @@ L_NE:
   } else {                                                                        \
     SAVE();                                                                       \
     int c;                                                                        \
-    {                                                                             \
-      SQRef a(x), b(y);                                                           \
-      if (!vm_compare(v, a.o, b.o, c)) THROW();                                   \
-    }                                                                             \
+    if (!finish_compare(v, x, y, c)) THROW();                                     \
     LOAD_FRAME();                                                                 \
     r = c cmpop 0;                                                                \
   }
@@ -1190,16 +1228,20 @@ L_NE:
 #undef COMPARE
 L_CMP3: {
   int c;
-  SAVE();
-  {
-    SQRef a(RB), b(RC);
-    if (!vm_compare(v, a.o, b.o, c)) THROW();
+  const SQObject& x = RB;
+  const SQObject& y = RC;
+  if (x._type == OT_INTEGER && y._type == OT_INTEGER) {
+    obj_setint(RA, x._unVal.nInteger < y._unVal.nInteger ? -1 : x._unVal.nInteger > y._unVal.nInteger);
+    DISPATCH();
   }
+  SAVE();
+  if (!finish_compare(v, x, y, c)) THROW();
   LOAD_FRAME();
   obj_setint(RA, c);
   DISPATCH();
 }
 
+// ---- jumps ----
 L_JMP:
   ip += pi->d;
   DISPATCH();
@@ -1216,33 +1258,6 @@ L_JNNE:
   if (vm_equal(RA, RB)) ip += pi->d;
   DISPATCH();
 
-#define CJUMP(name, cmpop)                                                        \
-  L_##name : {                                                                    \
-    const SQObject& x = RA;                                                       \
-    const SQObject& y = RB;                                                       \
-    bool r;                                                                       \
-    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
-      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
-    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
-      r = tofloat(x) cmpop tofloat(y);                                            \
-    } else {                                                                      \
-      SAVE();                                                                     \
-      int c;                                                                      \
-      {                                                                           \
-        SQRef a(x), b(y);                                                         \
-        if (!vm_compare(v, a.o, b.o, c)) THROW();                                 \
-      }                                                                           \
-      LOAD_FRAME();                                                               \
-      r = c cmpop 0;                                                              \
-    }                                                                             \
-    if (!r) ip += pi->d;                                                            \
-    DISPATCH();                                                                   \
-  }
-  CJUMP(JNLT, <)
-  CJUMP(JNLE, <=)
-  CJUMP(JNGT, >)
-  CJUMP(JNGE, >=)
-#undef CJUMP
 
 L_JNEQK:
   if (!vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
@@ -1250,33 +1265,6 @@ L_JNEQK:
 L_JNNEK:
   if (vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
   DISPATCH();
-#define CJUMPK(name, cmpop)                                                       \
-  L_##name : {                                                                    \
-    const SQObject& x = RA;                                                       \
-    const SQObject& y = K[pi->b | (pi->c << 8)];                                      \
-    bool r;                                                                       \
-    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
-      r = x._unVal.nInteger cmpop y._unVal.nInteger;                              \
-    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
-      r = tofloat(x) cmpop tofloat(y);                                            \
-    } else {                                                                      \
-      SAVE();                                                                     \
-      int c;                                                                      \
-      {                                                                           \
-        SQRef a(x);                                                               \
-        if (!vm_compare(v, a.o, y, c)) THROW();                                   \
-      }                                                                           \
-      LOAD_FRAME();                                                               \
-      r = c cmpop 0;                                                              \
-    }                                                                             \
-    if (!r) ip += pi->d;                                                            \
-    DISPATCH();                                                                   \
-  }
-  CJUMPK(JNLTK, <)
-  CJUMPK(JNLEK, <=)
-  CJUMPK(JNGTK, >)
-  CJUMPK(JNGEK, >=)
-#undef CJUMPK
 
 L_JEQ:
   if (vm_equal(RA, RB)) ip += pi->d;
@@ -1290,26 +1278,40 @@ L_JEQK:
 L_JNEK:
   if (!vm_equal(RA, K[pi->b | (pi->c << 8)])) ip += pi->d;
   DISPATCH();
-#define CJUMPT(name, cmpop, second)                                               \
+// Conditional jumps on an ordering, all with the comparison body above:
+// the JN* forms jump when it is false (loop and if conditions), the J* forms
+// when it is true (loop ends); *K compares against the literal b | c << 8.
+#define COND_JUMP(name, cmpop, second, jump_when)                                 \
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
     const SQObject& y = second;                                                   \
     bool r;                                                                       \
     VM_COMPARE(r, x, y, cmpop)                                                    \
-    if (r) ip += pi->d;                                                           \
+    if (r == jump_when) ip += pi->d;                                              \
     DISPATCH();                                                                   \
   }
-  CJUMPT(JLT, <, RB)
-  CJUMPT(JLE, <=, RB)
-  CJUMPT(JGT, >, RB)
-  CJUMPT(JGE, >=, RB)
-  CJUMPT(JLTK, <, K[pi->b | (pi->c << 8)])
-  CJUMPT(JLEK, <=, K[pi->b | (pi->c << 8)])
-  CJUMPT(JGTK, >, K[pi->b | (pi->c << 8)])
-  CJUMPT(JGEK, >=, K[pi->b | (pi->c << 8)])
-#undef CJUMPT
+#define KB (K[pi->b | (pi->c << 8)])
+  COND_JUMP(JNLT, <, RB, false)
+  COND_JUMP(JNLE, <=, RB, false)
+  COND_JUMP(JNGT, >, RB, false)
+  COND_JUMP(JNGE, >=, RB, false)
+  COND_JUMP(JNLTK, <, KB, false)
+  COND_JUMP(JNLEK, <=, KB, false)
+  COND_JUMP(JNGTK, >, KB, false)
+  COND_JUMP(JNGEK, >=, KB, false)
+  COND_JUMP(JLT, <, RB, true)
+  COND_JUMP(JLE, <=, RB, true)
+  COND_JUMP(JGT, >, RB, true)
+  COND_JUMP(JGE, >=, RB, true)
+  COND_JUMP(JLTK, <, KB, true)
+  COND_JUMP(JLEK, <=, KB, true)
+  COND_JUMP(JGTK, >, KB, true)
+  COND_JUMP(JGEK, >=, KB, true)
+#undef KB
+#undef COND_JUMP
 #undef VM_COMPARE
 
+// ---- calls and returns ----
 L_CALL: {
   const SQObject& fn = RB;
   int32_t fidx = ci->base + pi->b;
@@ -1379,6 +1381,9 @@ L_TAILCALL: {
     SQObject newfn = fn;
     obj_addref(newfn);
     for (int32_t j = 0; j < nargs; j++) obj_set(base[j], base[pi->b + 1 + j]);
+    // a bound environment may be held only by a temporary of this frame: make
+    // it 'this' before the temporaries go, so its weak reference stays valid
+    if (ncl->env._type == OT_WEAKREF && nargs > 0) obj_set(base[0], ncl->env._unVal.pWeakRef->target);
     clear_slots(v, fbase + nargs, ci->top);
     // keep the new function alive: in the caller's function slot, or, for a
     // root frame (whose slot belongs to the host), by the frame itself
@@ -1417,13 +1422,8 @@ L_PREPCALLK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_PREPCALLTHISK: {
@@ -1439,13 +1439,8 @@ L_PREPCALLTHISK: {
     }
   }
   SAVE();
-  {
-    SQRef o(obj), res;
-    if (!vm_get(v, o.o, key, res.o, GET_ROOT)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, GET_ROOT, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 L_PREPCALL: {
@@ -1460,13 +1455,8 @@ L_PREPCALL: {
     DISPATCH();
   }
   SAVE();
-  {
-    SQRef o(obj), k(key), res;
-    if (!vm_get(v, o.o, k.o, res.o, 0)) THROW();
-    LOAD_FRAME();
-    obj_set(base[pi->a + 1], o.o);
-    obj_set(RA, res.o);
-  }
+  if (!finish_prepcall(v, obj, key, 0, ci->base + pi->a)) THROW();
+  LOAD_FRAME();
   DISPATCH();
 }
 
@@ -1481,19 +1471,13 @@ L_RETURN: {
       RA = mk_null();
     }
     v->ntraps = ci->ntraps;
-    int32_t target = ci->target;
     clear_slots(v, fbase, ci->top);
-    v->ncalls--;
+    return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ci--;
-    v->top = ci->top;
     cl = ci->closure;
     ip = ci->ip;
     K = ci->literals;
     base = v->stack + ci->base;
-    if (target >= 0)
-      obj_assign_owned(v->stack[target], res);
-    else
-      obj_release(res);
     DISPATCH();
   }
   SQObject res = pi->b ? RA : mk_null();
@@ -1520,20 +1504,12 @@ L_RETURN: {
   clear_slots(v, fbase, ci->top);
   if (v->hooked) call_debughook(v, 'r', *ci, frame_line(v, *ci));
   if (flags & CI_OWNSCLOSURE) rc_release(ci->closure);
-  v->ncalls--;
-  v->top = prevtop;
-  if (flags & CI_ROOT) {
-    obj_assign_owned(v->retval, res);
-    return true;
-  }
+  if (return_to_caller(v, target, flags, prevtop, res)) return true;
   LOAD_FRAME();
-  if (target >= 0)
-    obj_assign_owned(v->stack[target], res);
-  else
-    obj_release(res);
   DISPATCH();
 }
 
+// ---- constructors: tables, arrays, closures, classes ----
 L_NEWTABLE:
   obj_set(RA, mk_obj(OT_TABLE, table_new(ss, (uint32_t)pi->d)));
   DISPATCH();
@@ -1587,6 +1563,7 @@ L_CLASS: {
   DISPATCH();
 }
 
+// ---- iteration ----
 L_PREFOREACH: {
   SQObjectType t = RA._type;
   if (t != OT_ARRAY && t != OT_TABLE && t != OT_STRING && t != OT_CLASS && t != OT_INSTANCE &&
@@ -1641,21 +1618,15 @@ L_FOREACH: {
     DISPATCH();
   }
   {
-    SQRef cont(c), it(iter), key, val, nextit;
     bool done;
-    if (!vm_next(v, cont.o, it.o, key.o, val.o, nextit.o, done)) THROW();
+    if (!finish_next(v, ci->base + pi->a, done)) THROW();
     LOAD_FRAME();
-    if (done) {
-      ip += pi->d;
-    } else {
-      obj_set(base[pi->a + 2], key.o);
-      obj_set(base[pi->a + 3], val.o);
-      obj_set(base[pi->a + 1], nextit.o);
-    }
+    if (done) ip += pi->d;
   }
   DISPATCH();
 }
 
+// ---- typeof, clone, resume, instanceof, in ----
 L_TYPEOF:
 L_CLONE: {
   // (values held by SQRef live in an inner block: the computed-goto dispatch
@@ -1693,6 +1664,7 @@ L_IN:
   obj_setbool(RA, exists(RC, RB));
   DISPATCH();
 
+// ---- generators, exceptions, outers, base class ----
 L_YIELD: {
   if (!(ci->flags & CI_GENERATOR)) {
     SAVE();
@@ -1724,19 +1696,8 @@ L_YIELD: {
     g->outers = u;
   }
   g->state = SQGenerator::SUSPENDED;
-  uint8_t flags = ci->flags;
-  int32_t target = ci->target;
-  v->top = ci->prevtop;
-  v->ncalls--;
-  if (flags & CI_ROOT) {
-    obj_assign_owned(v->retval, res);
-    return true;
-  }
+  if (return_to_caller(v, ci->target, ci->flags, ci->prevtop, res)) return true;
   LOAD_FRAME();
-  if (target >= 0)
-    obj_assign_owned(v->stack[target], res);
-  else
-    obj_release(res);
   DISPATCH();
 }
 
@@ -1764,6 +1725,7 @@ L_GETBASE:
   else
     obj_setnull(RA);
   DISPATCH();
+// ---- the debug hook (every instruction passes here while one is set) ----
 L_HOOK: {
   // With a debug hook set every instruction comes here first: a line event
   // when a new line starts or the code jumps back, then the instruction.
@@ -1862,7 +1824,8 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
   // Errors of metamethods and callbacks propagate to the calling script,
   // which reports them if nobody catches them.
   bool ok = vm_call(v, fidx, nargs + 1, result, false);
-  vm_settop(v, fidx);
+  if (v->top > fidx) clear_slots(v, fidx, v->top);
+  v->top = fidx;  // slots above the top are null
   return ok;
 }
 

@@ -1,6 +1,7 @@
 // Times build/bin/sq against lua5.4 on pairs of scripts that compute the same
-// result (scripts/NAME.nut and scripts/NAME.lua), best of three wall-clock
-// runs each, and checks that both printed the same result. Prints
+// result (scripts/NAME.nut and scripts/NAME.lua), best of five wall-clock
+// runs each (the two alternate, so both see the same load on a shared
+// machine), and checks that both printed the same result. Prints
 //   sq_NAME_ms, lua_NAME_ms, sq_NAME_vs_lua (time ours / time Lua)
 // per pair and sq_geomean_vs_lua over all pairs.
 #include "bench/bench.h"
@@ -59,7 +60,7 @@ int main() {
     std::string lua_cmd = lua + " " + quoted(scripts + "/" + name + ".lua");
     double best_sq = 1e30, best_lua = 1e30;
     Run sq_run, lua_run;
-    for (int round = 0; round < bench_count(3, 1); round++) {
+    for (int round = 0; round < bench_count(5, 1); round++) {
       sq_run = run_command(sq_cmd);
       lua_run = run_command(lua_cmd);
       if (!sq_run.ok || !lua_run.ok || sq_run.output != lua_run.output) break;

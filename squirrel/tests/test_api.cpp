@@ -268,6 +268,46 @@ TEST(SquirrelApi, CallErrorReachesHandlerWithStackInfos) {
   EXPECT_EQ(vm.last_error(), "quiet");
 }
 
+// sq_stackinfos counts from the innermost call: a native called by a script
+// is level 0, the script function calling it level 1. getstackinfos numbers
+// the same way from inside a script (level 0 is getstackinfos itself).
+std::vector<std::string> g_levels;
+SQInteger record_levels(HSQUIRRELVM v) {
+  SQStackInfos si;
+  for (SQInteger level = 0; SQ_SUCCEEDED(sq_stackinfos(v, level, &si)); level++)
+    g_levels.push_back(std::string(si.funcname) + "@" + si.source + ":" + std::to_string(si.line));
+  return 0;
+}
+
+TEST(SquirrelApi, StackLevelsCountFromTheInnermostCall) {
+  Vm vm;
+  g_levels.clear();
+  sq_pushroottable(vm.v);
+  sq_pushstring(vm.v, "record_levels", -1);
+  sq_newclosure(vm.v, record_levels, 0);
+  sq_setnativeclosurename(vm.v, -1, "record_levels");
+  sq_newslot(vm.v, -3, SQFalse);
+  sq_pop(vm.v, 1);
+  EXPECT_EQ(vm.run("function inner() {\n  record_levels();\n}\nfunction outer() { inner(); }\nouter();\n"
+                   "function named() { return getstackinfos(0).func + \" \" + getstackinfos(1).func + \" \" +\n"
+                   "  getstackinfos(2).func; }\n"
+                   "function caller() { return named(); }\n"
+                   "seen <- caller();\n"),
+            "");
+  ASSERT_EQ(g_levels.size(), 4u);
+  EXPECT_EQ(g_levels[0], "record_levels@NATIVE:-1");
+  EXPECT_EQ(g_levels[1], "inner@test:2");
+  EXPECT_EQ(g_levels[2], "outer@test:4");
+  EXPECT_EQ(g_levels[3], "main@test:5");
+  sq_pushroottable(vm.v);
+  sq_pushstring(vm.v, "seen", -1);
+  ASSERT_TRUE(SQ_SUCCEEDED(sq_get(vm.v, -2)));
+  const SQChar* seen = "";
+  sq_getstring(vm.v, -1, &seen);
+  EXPECT_STREQ(seen, "getstackinfos named main");  // "return named()" is a tail call: caller's frame is gone
+  sq_pop(vm.v, 2);
+}
+
 int g_handler_calls = 0;
 SQInteger counting_handler(HSQUIRRELVM v) {
   g_handler_calls++;

@@ -173,7 +173,9 @@ TEST_F(SavedGameTest, OutdatedAndDamagedSlotsList) {
   EXPECT_FALSE(outdated);
   // A name too long for a slot list is cut, never a stop.
   new_game(2);
-  ASSERT_EQ(run("long_info <- { name = format(\"%0300d\", 1), mode = \"uv\" };"), "");
+  ASSERT_EQ(run("local n = \"\"; for (local i = 0; i < 300; i++) n += \"0\";\n"
+                "long_info <- { name = n, mode = \"uv\" };"),
+            "");
   cur_game_info = sqbind::getGlobal(vm(), "long_info");
   cur_game_slot = 2;
   ASSERT_TRUE(save_game());

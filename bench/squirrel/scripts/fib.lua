@@ -1,5 +1,5 @@
--- Recursive calls: fib(32).
-local function fib(n)
+-- Recursive calls of a global function: fib(33).
+function fib(n)
   if n < 2 then return n end
   return fib(n - 1) + fib(n - 2)
 end

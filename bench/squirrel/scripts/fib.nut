@@ -1,4 +1,4 @@
-// Recursive calls: fib(33).
+// Recursive calls of a global function: fib(33).
 function fib(n) {
   if (n < 2) return n;
   return fib(n - 1) + fib(n - 2);

@@ -1,4 +1,4 @@
--- Short concatenations with number conversion, and a growing string.
+-- Short concatenations with number conversion, and a growing string (Lua has no +=).
 local total = 0
 local acc = ""
 for i = 0, 799999 do

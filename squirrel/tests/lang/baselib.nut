@@ -21,7 +21,7 @@ try { compilestring("local x = ;", "broken.nut"); } catch (e) { print("compile e
 
 // getstackinfos
 function where() {
-  local info = getstackinfos(1);
+  local info = getstackinfos(2);
   return info.func + " line " + info.line + " local a=" + info.locals.a;
 }
 function caller() { local a = "A"; local r = where(); return r; }

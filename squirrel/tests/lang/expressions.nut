@@ -18,7 +18,7 @@ eq(7.0 / 2, 3.5, "float division");
 eq(7.5 % 2, 1.5, "float modulo");
 eq(1.0 / 0 > 1e30, true, "float division by zero is infinite");
 throws(function() { return 1 / 0; }, "division by zero");
-throws(function() { return 1 % 0; }, "division by zero");
+throws(function() { return 1 % 0; }, "modulo by zero");
 eq(-2147483647 - 1, -2147483648, "min int");
 eq((-2147483647 - 1) / -1, -2147483647 - 1, "min int / -1 wraps");
 eq((-2147483647 - 1) % -1, 0, "min int % -1");
@@ -52,7 +52,7 @@ eq(2 <=> 2, 0, "cmp3 eq");
 eq("b" <=> "a", 1, "cmp3 strings");
 eq(2.5 <=> 1, 1, "cmp3 mixed");
 throws(function() { return 1 < "a"; }, null);
-throws(function() { return {} < {}; }, null);
+throws(function() { return [] < {}; }, null);
 
 // logical operators return an operand
 eq(null || "x", "x", "or picks second");

@@ -28,7 +28,7 @@ for (local i = 0; i < 3; i++) { local j = i; fns.append(function() { return j; }
 eq(fns[0]() + fns[1]() + fns[2](), 3, "fresh local per iteration");
 local each = [];
 foreach (v in [1, 2, 3]) each.append(@() v);
-eq(each[0]() * 100 + each[1]() * 10 + each[2](), 123, "foreach variable per iteration");
+eq(each[0]() * 100 + each[1]() * 10 + each[2](), 333, "functions made in one foreach share its variable");
 local function outer() {
   local a = 1;
   return function() { return function() { a++; return a; }; };

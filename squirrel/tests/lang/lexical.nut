@@ -55,7 +55,7 @@ function compile_error(src) {
   try { compilestring(src); } catch (e) { return e; }
   return null;
 }
-foreach (src in ["local = 1", "x = \"unterminated", "local a = 1 local b = 2", "function (", "0x",
+foreach (src in ["local = 1", "x = \"unterminated", "local a = 1 local b = 2", "function (",
                  "'ab'", "a = 1 +", "/* open comment", "\"bad \\q escape\"", "class { }", "break",
                  "continue", "local this = 1", "return )"]) {
   if (compile_error(src) == null) throw "no compile error for: " + src;

@@ -49,9 +49,9 @@ class Pt { x = 1; y = 2; function f() {} }
 local members = 0;
 foreach (k, v in Pt) members++;
 eq(members, 3, "foreach class members");
-local fields = {};
-foreach (k, v in Pt()) fields[k] <- v;
-eq(fields.x + fields.y, 3, "foreach instance members");
+local nexti_error = null;
+try { foreach (k, v in Pt()) {} } catch (e) nexti_error = e;
+eq(nexti_error, "_nexti failed", "an instance is iterated only through _nexti");
 function gen() { yield "a"; yield "b"; }
 local g = "";
 foreach (i, v in gen()) g += i + v;

@@ -1,0 +1,122 @@
+// Every form of an operator (register, constant, compound assignment,
+// increment) dispatches as the plain form does; orderings across types;
+// string to number conversions; the messages of arithmetic and format.
+// Each case is [name, function, expected]; an expected {err = "..."} is the
+// error the function must raise.
+function run_cases(cases) {
+  local failures = 0;
+  foreach (c in cases) {
+    local got, err = null;
+    try { got = c[1](); } catch (e) { err = e; }
+    local want = c[2];
+    local ok = typeof want == "table" ? err == want.err : err == null && got == want;
+    if (!ok) {
+      print("FAIL " + c[0] + ": got " + (err != null ? "error '" + err + "'" : got) + "\n");
+      failures++;
+    }
+  }
+  if (failures) throw failures + " cases failed";
+}
+
+// Records which metamethod ran and with what.
+class Probe {
+  function _add(o) { return "add " + o; }
+  function _sub(o) { return "sub " + o; }
+  function _mul(o) { return "mul " + o; }
+  function _div(o) { return "div " + o; }
+  function _modulo(o) { return "mod " + o; }
+}
+class Holder { p = null; constructor() { p = Probe(); } function step() { p -= 1; } }
+local p = Probe();
+local n = 7;
+run_cases([
+  // constant operands keep their operator
+  ["instance - 1", @() p - 1, "sub 1"],
+  ["instance + 1", @() p + 1, "add 1"],
+  ["instance - 100000", @() p - 100000, "sub 100000"],
+  ["instance - 1.5", @() p - 1.5, "sub 1.5"],
+  ["instance - \"k\"", @() p - "k", "sub k"],
+  ["instance * 3", @() p * 3, "mul 3"],
+  ["instance / 3", @() p / 3, "div 3"],
+  ["instance % 3", @() p % 3, "mod 3"],
+  ["instance - register", function() { local k = 2; return p - k; }, "sub 2"],
+  // compound assignments on locals, fields, slots and outers
+  ["local -= 1", function() { local x = Probe(); x -= 1; return x; }, "sub 1"],
+  ["local -= -1", function() { local x = Probe(); x -= -1; return x; }, "sub -1"],
+  ["local *= 2", function() { local x = Probe(); x *= 2; return x; }, "mul 2"],
+  ["field -= 1", function() { local t = {a = Probe()}; t.a -= 1; return t.a; }, "sub 1"],
+  ["slot -= 1", function() { local a = [Probe()]; a[0] -= 1; return a[0]; }, "sub 1"],
+  ["outer -= 1", function() { local x = Probe(); (function() { x -= 1; })(); return x; }, "sub 1"],
+  ["member -= 1", function() { local h = Holder(); h.step(); return h.p; }, "sub 1"],
+  // increments add +1 or -1, as the reference machine does
+  ["instance++", function() { local x = Probe(); x++; return x; }, "add 1"],
+  ["--instance", function() { local x = Probe(); --x; return x; }, "add -1"],
+  ["string++", function() { local s = "a"; s++; return s; }, "a1"],
+  // types without the operator
+  ["string - 1", @() "ab" - 1, {err = "arith op - on between 'string' and 'integer'"}],
+  ["string -= 1", function() { local s = "ab"; s -= 1; return s; }, {err = "arith op - on between 'string' and 'integer'"}],
+  ["null - 1", @() null - 1, {err = "arith op - on between 'null' and 'integer'"}],
+  ["null + 1", @() null + 1, {err = "arith op + on between 'null' and 'integer'"}],
+  ["null * 2", @() null * 2, {err = "arith op * on between 'null' and 'integer'"}],
+  ["table - 1.5", @() {} - 1.5, {err = "arith op - on between 'table' and 'float'"}],
+  ["null++", function() { local x = null; x++; return x; }, {err = "arith op + on between 'null' and 'integer'"}],
+  // numbers stay numbers in every form
+  ["int - const", @() n - 10, -3],
+  ["int - big const", @() n - 2000000000, -1999999993],
+  ["float - const", @() 1.5 - 1, 0.5],
+  ["wrapping add", @() 2147483647 + n - 7 + 1, -2147483648],
+  // division and remainder by zero
+  ["1 / 0", @() n / 0, {err = "division by zero"}],
+  ["1 % 0", @() n % 0, {err = "modulo by zero"}],
+  ["%= 0", function() { local x = 3; x %= 0; return x; }, {err = "modulo by zero"}],
+  ["% register 0", function() { local z = 0; return n % z; }, {err = "modulo by zero"}],
+]);
+
+// Orderings: null sorts before everything, values of one type always
+// compare, other mixed types are an error.
+local t1 = {}, t2 = {};
+local a1 = [], a2 = [];
+run_cases([
+  ["null < 1", @() null < 1, true],
+  ["null > 1", @() null > 1, false],
+  ["1 > null", @() 1 > null, true],
+  ["null < \"a\"", @() null < "a", true],
+  ["\"a\" <= null", @() "a" <= null, false],
+  ["null <=> null", @() null <=> null, 0],
+  ["null <=> 0", @() null <=> 0, -1],
+  ["table to itself", @() t1 <=> t1, 0],
+  ["tables are ordered", @() (t1 < t2) != (t2 < t1), true],
+  ["arrays are ordered", @() (a1 <=> a2) == -(a2 <=> a1), true],
+  ["functions compare", @() (@() 1) <= (@() 2) || true, true],
+  ["false < true", @() false < true, true],
+  ["string < integer", @() "a" < 1, {err = "comparison between 'string' and 'integer'"}],
+  ["array < table", @() [] < {}, {err = "comparison between 'array' and 'table'"}],
+  ["sort with nulls", function() { local a = [3, null, 1]; a.sort(); return a[0] == null && a[2] == 3; }, true],
+]);
+
+// String to number: the longest base-10 prefix.
+run_cases([
+  ["12abc", @() "12abc".tointeger(), 12],
+  ["0x1F", @() "0x1F".tointeger(), 0],
+  ["leading blanks", @() "  42".tointeger(), 42],
+  ["negative", @() "-17x".tointeger(), -17],
+  ["float text to integer", @() "3.75".tointeger(), 3],
+  ["exponent without a point", @() "1e3".tofloat(), 1.0],
+  ["float prefix", @() "2.5kg".tofloat(), 2.5],
+  ["integer to float", @() "12abc".tofloat(), 12.0],
+  ["no number", @() "abc".tointeger(), {err = "cannot convert the string"}],
+  ["empty", @() "".tofloat(), {err = "cannot convert the string"}],
+  ["point only", @() ".".tofloat(), {err = "cannot convert the string"}],
+]);
+
+// format checks
+run_cases([
+  ["two-digit width", @() format("%12d", 5).len(), 12],
+  ["three-digit width", @() format("%100d", 5), {err = "width format too long"}],
+  ["three-digit precision", @() format("%.100f", 5.0), {err = "precision format too long"}],
+  ["bool for %d", @() format("%d", true), {err = "integer expected for the specified format"}],
+  ["float for %d", @() format("%d", 2.9), "2"],
+  ["integer for %f", @() format("%.1f", 2), "2.0"],
+  ["long flags", @() format("%-------------------------5d", 1), {err = "format too long"}],
+]);
+print("ok\n");
