@@ -22,6 +22,7 @@
 #include "render/d3d_shaders.h"
 #include "render/font.h"
 #include "render/textures.h"
+#include "scene/sky.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
 
@@ -72,8 +73,8 @@ static void run_once_per_second_tasks() {
   reload_shaders(false);
   reload_textures(false);
   if (reload_gameobj(false)) rebind_gameobj_scripts();
-  // Filled by sky and sound: the sky script with its error box "Error in sky
-  // script:\n%s", then the world script below, then the sound script with
+  reload_sky_script();
+  // Filled by sound: after the world script below, the sound script with
   // "Error in sound script:\n%s".
   reload_world_script_if_changed();
   flush_app_config();

@@ -19,6 +19,10 @@
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
+#include "render/d3d_shaders.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
 #include "script/sqVMReload.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
@@ -58,17 +62,15 @@ void init_game_systems() {
   // Filled by sound: start sound and load "sound/sound.nut"; listener
   // factors 1, 1, 1; "sound_volume" and "music_volume" (default 10000 each)
   // into the global sample and stream volumes.
-  // Filled by post effects: "taa_blur" into taa_radius, "shadow_taa" into
-  // use_shadows_taa.
   debug("Graphics quality: %s", gfx_quality ? "high" : "low");
-  // Filled by the renderer: the scene image texture (fatal "can't create
-  // scene image texture"); in high quality the scene texture (fatal "can't
-  // create scene texture"), two more scene image textures, the shaders
-  // "dr_final.sh", "dr_calc_light.sh", "dr_shadow_blur.sh" and
-  // "dr_shadow_map.sh", the shadow map quality from shadow_resolution and the
-  // shadow resources; in low quality use_postfx = false.
-  // Filled by the renderer: the sky, the terrain renderer, the post-effect
-  // textures and shaders, the warp shader "warpEffect.sh" and debug drawing.
+  // The scene targets ("taa_blur" and "shadow_taa" are read there), the sky,
+  // the terrain renderer, the post effects and the warp shader.
+  init_scene_targets();
+  init_sky();
+  init_hm_render();
+  init_post_effects();
+  warp_shader = create_shader("shaders/warpEffect.sh");
+  // Filled by debug drawing: init_debug_vis.
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
   init_gameobj_module();
@@ -106,6 +108,12 @@ void close_all_systems() {
   // never started: the shadow resources, close_debug_vis, the
   // post-effect shaders and textures, the terrain renderer, the sky, the four
   // "dr_" shaders and four scene textures, the sound script and sound.
+  if (warp_shader) destroy_shader(warp_shader);
+  warp_shader = nullptr;
+  close_post_effects();
+  close_hm_render();
+  close_sky();
+  close_scene_targets();
   debug("closed scene");
   // A change made in the last second before quitting would otherwise be lost:
   // the loop writes the settings only once per second.

@@ -13,6 +13,7 @@ set(QV_LAYERS
   "fx input"
   "world"
   "objects"
+  "scene"
   "persist"
   "game"
   "app")

@@ -17,7 +17,12 @@
 #include "persist/savedGame.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "render/d3d_shaders.h"
 #include "render/font.h"
+#include "game/frame_sequence.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
 #include "world/hmErosion.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
@@ -55,7 +60,7 @@ void set_game_mode(GameMode* m) {
 }
 
 void step_world(float dt) {
-  // LATER(terrain renderer): the per-step refresh, timed as "hm renderer".
+  update_fluid_surfaces(dt);  // LATER(timing overlay): timed as "hm renderer"
   HeightmapData::updateHmap(dt);  // LATER(timing overlay): timed as "hm update"
   HeightmapData::simWater(dt);
   // LATER(effects): the common effects' step, timed as "fx".
@@ -108,12 +113,17 @@ void enter_first_game_mode() {
   if (local_player) set_camera_pos(local_player->getPos());
 }
 
-// The 3-D scene of a mode's frame at t seconds after the last step.
+// The 3-D scene of a mode's frame at t seconds after the last step, then
+// the post-effect pass into the back buffer.
 static void draw_scene(float t) {
-  cur_view_itm = camera_matrix(t);
-  cur_view_tm = mat_inverse_rigid(cur_view_itm);
-  // LATER(frame sequence, post effects): render_scene(t), then the
-  // post-effect pass into the back buffer.
+  if (!scene_targets.scene_image) {
+    // Without the renderer's targets (tests of the modes alone) only the camera moves.
+    cur_view_itm = camera_matrix(t);
+    cur_view_tm = mat_inverse_rigid(cur_view_itm);
+    return;
+  }
+  render_scene(t);
+  finish_frame();
 }
 
 // ---- keys shared by the modes
@@ -127,7 +137,7 @@ static void erode_world() {
   params.Kr = 0.9f;
   HeightmapData::genDropletErosion(92160, params);
   std::swap_ranges(HeightmapData::hmap, HeightmapData::hmap + HMAP_CELLS, HeightmapData::target_hmap);
-  // LATER(terrain renderer): request a full terrain refresh.
+  mark_hm_dirty();
   reset_update_time();
 }
 
@@ -135,10 +145,10 @@ static bool ctrl_held() { return getKeyState(VK_CONTROL); }
 
 static void handle_dev_keys() {
   if (keyDown(VK_F1)) {
-    // LATER(timing overlay): toggle show_fps.
+    show_fps = !show_fps;
   }
   if (keyDown(VK_F5)) {
-    // LATER(post effects): toggle use_postfx.
+    use_postfx = !use_postfx;
   }
   if (keyDown(VK_F6)) use_ppaa = !use_ppaa;
   if (keyDown(VK_F9)) set_game_mode(cur_game_mode == dev_mode ? play_mode : dev_mode);
@@ -190,8 +200,8 @@ void MainMenuMode::update(float dt) {
   handle_common_keys();
   update_showoff_camera(dt);
   update_game_menu(dt);
-  // LATER(terrain renderer): request a full terrain refresh.
-  // LATER(sky): the sky's step.
+  mark_hm_dirty();
+  step_sky();
   step_world(dt);
   if (should_close_game_menu) set_game_mode(universe_mode);
 }
@@ -289,7 +299,7 @@ void PlayGameMode::update(float dt) {
   player_flight(dt);
   cur_view_itm = camera_matrix(dt);
   handle_common_keys();
-  // LATER(sky): the sky's step.
+  step_sky();
   step_world(dt);
   update_spells_ui(dt);
 }
@@ -339,12 +349,10 @@ void DevGameMode::update(float dt) {
   fly_control(dt);
   cur_view_itm = camera_matrix(dt);
   handle_common_keys();
-  // LATER(sky): the sky's step.
+  step_sky();
   if (isAppActive && isMouseOver()) {
     if (getKeyState(VK_LBUTTON)) on_devmode_click(camera_target, cur_view_itm.row(2));
-    if (getKeyState(VK_RBUTTON)) {
-      // LATER(sky): the sun's target direction = the camera's forward axis.
-    }
+    if (getKeyState(VK_RBUTTON)) set_sun_dir(true, cur_view_itm.row(2));
   }
   step_world(dt);
 }
@@ -370,7 +378,7 @@ void GameMenuMode::update(float dt) {
   handle_common_keys();
   cur_view_itm = camera_matrix(dt);
   update_game_menu(dt);
-  // LATER(terrain renderer): request a full terrain refresh.
+  mark_hm_dirty();
   shouldHideMouse = false;
   if (should_close_game_menu) set_game_mode(return_mode);
 }
@@ -392,7 +400,7 @@ void ShowoffGameMode::update(float dt) {
     }
   handle_common_keys();
   update_showoff_camera(dt);
-  // LATER(sky): the sky's step.
+  step_sky();
   step_world(dt);
   shouldHideMouse = true;
 }
@@ -421,7 +429,7 @@ void WarpMode::render(float t) {
   if (first_frame) {
     first_frame = false;
     draw_scene(0.05f);
-    // LATER(renderer): copy the back buffer into the scene image texture.
+    if (scene_targets.scene_image) copy_back_buffer(scene_targets.scene_image);
     return;
   }
   float d = t - last_frame_time;
@@ -431,10 +439,23 @@ void WarpMode::render(float t) {
   } else {
     d = 0;
   }
-  // LATER(renderer): back buffer as target, wireframe off, "warpEffect.sh"
-  // with the scene image on stage 0 (clamped), vertex constant 16 =
-  // (0.5, -0.5, 0.5 + 0.5 / d3d_wd, 0.5 + 0.5 / d3d_ht), pixel constant 1 =
-  // (d, effect_time, 0, 0), the full-screen quad; then the back buffer into
-  // the scene image again ("error: scene image grab failed!" when that
-  // fails) as the texture of the standard GUI image state.
+  if (!scene_targets.scene_image || !warp_shader) return;
+  set_back_buffer_target();
+  set_wireframe(false);
+  set_zenable(false);
+  set_stencil_test(0, 0, D3DCMP_ALWAYS);
+  set_shader(warp_shader);
+  set_texture(0, scene_targets.scene_image);
+  set_texture_address(0, 1);
+  float c16[4] = {0.5f, -0.5f, 0.5f + 0.5f / (float)d3d_wd, 0.5f + 0.5f / (float)d3d_ht};
+  set_vs_consts(16, c16, 1);
+  float p1[4] = {d, effect_time, 0, 0};
+  set_ps_consts(1, p1, 1);
+  draw_postfx();
+  set_texture_address(0, 0);
+  if (!copy_back_buffer(scene_targets.scene_image)) debug("error: scene image grab failed!");
+  // LATER(GUI runtime): the scene image becomes the texture of the standard
+  // GUI image state, the menus' backdrop.
 }
+
+Shader* warp_shader = nullptr;
