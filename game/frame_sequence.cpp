@@ -19,6 +19,11 @@ bool show_fps = false;
 int taa_frame_counter = 0;
 uint64_t render_rnd_seed = 0x2545F4914F6CDD1Dull;
 FramePassLog frame_pass_log = {};
+void (*frame_stage_hook)(const char* stage) = nullptr;
+
+static void stage_done(const char* name) {
+  if (frame_stage_hook) frame_stage_hook(name);
+}
 
 uint32_t render_rnd_step() {
   render_rnd_seed = render_rnd_seed * 6364136223846793005ull + 1442695040888963407ull;
@@ -123,8 +128,10 @@ static void deferred_path(float t, Point2 halton_now) {
   set_stencil_replace_bits(0xFF);
   // 3. Land, objects, lava.
   render_land();
+  stage_done("land");
   if (render_gameobj) render_gameobj(t);
   render_lava();
+  stage_done("objects and lava");
   // 4. Water over a copy of the land's colours.
   copy_texture(D, C);
   set_texture(8, C);
@@ -132,6 +139,7 @@ static void deferred_path(float t, Point2 halton_now) {
   set_render_target(nullptr, 2, false);
   render_water();
   set_render_target(nullptr, 1, false);
+  stage_done("water");
   // 5. Full-screen passes from here, only where something was drawn.
   set_texture(10, A);
   set_texture_address(10, 1);
@@ -167,12 +175,14 @@ static void deferred_path(float t, Point2 halton_now) {
   set_texture(4, sky_noise_tex);
   set_shader(st.dr_shadow_map);
   draw_postfx();
+  stage_done("shadow term");
   // 7. Temporal filtering of the shadow term.
   if (use_shadows_taa) {
     target(st.scene_image, 0, true);
     set_stencil_test(0xFF, 0, D3DCMP_NOTEQUAL);
     temporal_filter(st.scene_tex, C, st.shadow_history, 0.1f);
     std::swap(st.scene_tex, st.scene_image);
+    stage_done("shadow filter");
   }
   // 8. Blur.
   if (blur_shadows) {
@@ -213,6 +223,7 @@ static void deferred_path(float t, Point2 halton_now) {
   view_ray_consts();
   set_shader(st.dr_calc_light);
   draw_postfx();
+  stage_done("lighting");
   // 10. The scene image: horizon ring, then the sky where nothing was drawn.
   target(st.scene_image, 0, true);
   if (use_wireframe) {
@@ -230,6 +241,7 @@ static void deferred_path(float t, Point2 halton_now) {
     set_stencil_test(0xFF, 0, D3DCMP_EQUAL);
     render_sky();
   }
+  stage_done("horizon and sky");
   // 11. Composition with fog where land, objects or fluids are.
   set_texture(0, HeightmapRenderer::aperTex);
   set_texture(1, sky_noise_tex);
@@ -245,6 +257,7 @@ static void deferred_path(float t, Point2 halton_now) {
   set_stencil_test(1, 1, D3DCMP_EQUAL);
   set_shader(st.dr_final);
   draw_postfx();
+  stage_done("composition");
   fog_vs_const();
   for (int s : {8, 9, 10, 11}) {
     set_texture(s, nullptr);
@@ -279,9 +292,11 @@ static void forward_path(float t) {
   set_stencil_test(0xFF, 1, D3DCMP_ALWAYS);
   set_stencil_replace_bits(0xFF);
   render_land();
+  stage_done("land");
   if (render_gameobj) render_gameobj(t);
   render_lava();
   render_water();
+  stage_done("objects and fluids");
   set_stencil_test(0, 0, D3DCMP_ALWAYS);
   set_wireframe(false);
   set_zenable(false);
@@ -291,6 +306,7 @@ static void forward_path(float t) {
     set_stencil_test(0xFF, 0, D3DCMP_EQUAL);
     render_sky();
   }
+  stage_done("sky");
   set_stencil_test(0, 0, D3DCMP_ALWAYS);
   set_zenable(true);
   set_zwrite(true);
@@ -351,9 +367,12 @@ void render_scene(float t) {
   if (high) {
     render_shadow_maps(t, 512.0f);
     note_target(shadow_maps.atlas);
+    stage_done("object shadow maps");
   }
   // 6. LATER(debug drawing): the frustum planes. The terrain's frame.
+  stage_done("frame setup");
   prepare_hm_render(t);
+  stage_done("terrain preparation");
   // 7. Transforms.
   Matrix44 vp = mat_mul(cur_view_tm, proj);
   set_vs_consts(0, &vp.m[0][0], 4);

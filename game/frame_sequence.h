@@ -24,6 +24,10 @@ extern int taa_frame_counter;
 extern uint64_t render_rnd_seed;
 uint32_t render_rnd_step();
 
+// Called, when set, at the end of each stage of render_scene with the
+// stage's name (the benchmark's profile waits for the GPU there).
+extern void (*frame_stage_hook)(const char* stage);
+
 // Where the frame's passes were pointed, for tests: each pass notes the
 // texture it drew into (null for the back buffer).
 struct FramePassLog {

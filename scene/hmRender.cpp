@@ -12,6 +12,7 @@
 #include "render/font.h"
 #include "render/textures.h"
 #include "render/view.h"
+#include "scene/postfx.h"
 #include "scene/sky.h"
 #include "world/heightmap.h"
 #include "world/noise.h"
@@ -74,6 +75,20 @@ HmResources res = {};
 }  // namespace
 
 static const int FLUID_STRIDE_HIGH = 28, FLUID_STRIDE_LOW = 12;
+
+// What the derived maps were last computed from. A refresh whose heights
+// (and sun) equal the last ones has nothing new to compute: the maps of the
+// previous step are those of this one, and the shown maps stop blending.
+struct DerivedMapState {
+  uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
+  bool valid;
+  bool land_changed, total_changed;
+  bool norm_static, aper_static, sun_static;
+  vec4f sun_dir;
+  float sun_size_cos;
+};
+static DerivedMapState derived = {};
+
 
 // ---------------------------------------------------------------- helpers
 
@@ -197,23 +212,61 @@ static void build_patch() {
   unlock_ib(res.patchIB);
 }
 
+bool hm_frustum_cull = true;
+static float world_lo = -256.0f, world_hi = 256.0f;  // the heights of the whole window
+static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y1, float z0, float z1);
+
+// The ring's quads are stored by angular sector around the middle, so that
+// a frame draws only the sectors in view.
+static const int HORIZON_SECTORS = 32;
+static int horizon_sector_first[HORIZON_SECTORS + 1];  // first index of each sector
+
+static int horizon_sector_of(int dx, int dz) {
+  float a = atan2f((float)dz, (float)dx);  // -pi .. pi
+  int s = (int)floorf((a + 3.14159265f) / 6.2831853f * HORIZON_SECTORS);
+  return s < 0 ? 0 : s >= HORIZON_SECTORS ? HORIZON_SECTORS - 1 : s;
+}
+
 static void build_horizon_indices() {
   uint16_t* ip = (uint16_t*)lock_ib(res.horizonIB, 0, HM_HORIZON_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int n = 0;
   const int S = HM_HORIZON_SIZE;
-  for (int j = 0; j < S - 1; j++)
-    for (int i = 0; i < S - 1; i++) {
-      int dx = 2 * i + 1 - (S - 1), dz = 2 * j + 1 - (S - 1);
-      if (dx * dx + dz * dz <= 3843) continue;
-      int v = j * S + i;
-      const uint16_t q[6] = {(uint16_t)v, (uint16_t)(v + S), (uint16_t)(v + 1),
-                             (uint16_t)(v + 1), (uint16_t)(v + S), (uint16_t)(v + S + 1)};
-      memcpy(ip + n, q, sizeof(q));
-      n += 6;
-    }
+  for (int sector = 0; sector < HORIZON_SECTORS; sector++) {
+    horizon_sector_first[sector] = n;
+    for (int j = 0; j < S - 1; j++)
+      for (int i = 0; i < S - 1; i++) {
+        int dx = 2 * i + 1 - (S - 1), dz = 2 * j + 1 - (S - 1);
+        if (dx * dx + dz * dz <= 3843) continue;
+        if (horizon_sector_of(dx, dz) != sector) continue;
+        int v = j * S + i;
+        const uint16_t q[6] = {(uint16_t)v, (uint16_t)(v + S), (uint16_t)(v + 1),
+                               (uint16_t)(v + 1), (uint16_t)(v + S), (uint16_t)(v + S + 1)};
+        memcpy(ip + n, q, sizeof(q));
+        n += 6;
+      }
+  }
+  horizon_sector_first[HORIZON_SECTORS] = n;
   unlock_ib(res.horizonIB);
   res.horizonIndexCount = n;
+}
+
+// Whether a sector's wedge (between the land disc and the ring's edge, over
+// the window's height range) reaches into the view.
+static bool horizon_sector_visible(int sector, vec4f cam) {
+  if (!hm_frustum_cull) return true;
+  float a0 = (float)sector / HORIZON_SECTORS * 6.2831853f - 3.14159265f;
+  float a1 = (float)(sector + 1) / HORIZON_SECTORS * 6.2831853f - 3.14159265f;
+  float cx = (float)nearest_int(v_x(cam)), cz = (float)nearest_int(v_z(cam));
+  float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+  for (float a : {a0, (a0 + a1) * 0.5f, a1})
+    for (float r : {118.0f, 390.0f}) {
+      // The middle of the arc bulges out: its radius is taken a little wider.
+      float rr = a == a0 || a == a1 ? r : r / cosf((a1 - a0) * 0.5f);
+      float x = cx + cosf(a) * rr, z = cz + sinf(a) * rr;
+      x0 = fminf(x0, x), x1 = fmaxf(x1, x), z0 = fminf(z0, z), z1 = fmaxf(z1, z);
+    }
+  return !box_outside(cur_glob_tm, x0, x1, world_lo - 130.0f, world_hi + 1.0f, z0, z1);
 }
 
 void init_hm_render() {
@@ -310,6 +363,8 @@ void init_hm_render() {
         }
     }
   }
+  derived.valid = false;
+  derived.norm_static = derived.aper_static = derived.sun_static = false;
   reset_fluid_surfaces();
   // LATER(world map): initialise the world map renderer.
   hm_state.dirty = true;
@@ -369,16 +424,27 @@ void update_fluid_surfaces(float dt) {
   hm_state.fluid_slot ^= 1;
   int slot = hm_state.fluid_slot;
   float b = wet_threshold();
-  for (int z = 0; z < 256; z++)
+  // Wet cells first (bit 0 water, bit 1 lava), so that a cell with no wet
+  // neighbour skips the neighbour average.
+  static uint8_t wet[HMAP_CELLS];
+  for (int i = 0; i < HMAP_CELLS; i++) {
+    float a = water[i].amount;
+    wet[i] = (uint8_t)((a > b ? 1 : 0) | (a < -b ? 2 : 0));
+  }
+  for (int z = 0; z < 256; z++) {
+    const uint8_t* up = wet + (((z - 1) & 255) << 8);
+    const uint8_t* mid = wet + (z << 8);
+    const uint8_t* down = wet + (((z + 1) & 255) << 8);
     for (int x = 0; x < 256; x++) {
-      int i = hmap_index(x, z);
+      int i = (z << 8) | x;
       float* out = slots + (size_t)i * 4 + slot * 2;
       float g = hmap[i], a = water[i].amount;
-      // The common case, a cell inside a fluid or a dry cell far from any,
-      // without the neighbour search.
-      out[0] = a > b ? g + a : fluid_surface_at(x, z, true, b);
-      out[1] = a < -b ? g - a : fluid_surface_at(x, z, false, b);
+      int xl = (x - 1) & 255, xr = (x + 1) & 255;
+      int near_wet = up[xl] | up[x] | up[xr] | mid[xl] | mid[xr] | down[xl] | down[x] | down[xr];
+      out[0] = a > b ? g + a : (near_wet & 1) ? fluid_surface_at(x, z, true, b) : NO_FLUID_SURFACE;
+      out[1] = a < -b ? g - a : (near_wet & 2) ? fluid_surface_at(x, z, false, b) : NO_FLUID_SURFACE;
     }
+  }
   hm_state.fluid_fresh = true;
   if (hm_state.high) {
     float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
@@ -389,7 +455,10 @@ void update_fluid_surfaces(float dt) {
         int i = hmap_index(x, z);
         float vx = water[hmap_index(x - 1, z)].flow_x + water[i].flow_x;
         float vz = water[hmap_index(x, z - 1)].flow_z + water[i].flow_z;
-        sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
+        if (vx == 0 && vz == 0)  // sampled at the cell itself
+          memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
+        else
+          sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
       }
     hm_state.flow_phase++;
     if (hm_state.flow_phase == 20) {
@@ -408,15 +477,24 @@ static void upload_textures() {
   int pitch = 0;
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
   if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  bool land_changed = !derived.valid, total_changed = !derived.valid;
   for (int z = 0; z < 256; z++) {
     uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
+    uint16_t* last = derived.heights + (size_t)z * 512;
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
       float g = hmap[i];
-      row[x * 2 + 0] = float_to_half(g + fabsf(water[i].amount));
-      row[x * 2 + 1] = float_to_half(g);
+      uint16_t r = float_to_half(g + fabsf(water[i].amount)), gh = float_to_half(g);
+      row[x * 2 + 0] = r;
+      row[x * 2 + 1] = gh;
+      total_changed |= r != last[x * 2];
+      land_changed |= gh != last[x * 2 + 1];
+      last[x * 2] = r, last[x * 2 + 1] = gh;
     }
   }
+  derived.valid = true;
+  derived.land_changed = land_changed;
+  derived.total_changed = total_changed;
   unlock_texture(hmapTex);
   uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
   if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
@@ -566,6 +644,46 @@ static void emit_building(int wx, int wz) {
 
 static inline bool is_house(int x, int z) { return info_ground(surface[hmap_index(x, z)].info) == GT_HOUSE; }
 
+// ---- view culling: the window in blocks of 8 x 8 cells, each kept when its
+// box (land and fluid surfaces) reaches into the view.
+
+static const int BLK = 8, NBLK = 32;
+static uint8_t block_visible[NBLK * NBLK];
+
+static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y1, float z0, float z1) {
+  int out_l = 0, out_r = 0, out_b = 0, out_t = 0, out_n = 0, out_f = 0;
+  for (int i = 0; i < 8; i++) {
+    vec4f p = v_make(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0, 1);
+    vec4f c = mat_transform(p, m);
+    float x = v_x(c), y = v_y(c), z = v_z(c), w = v_w(c);
+    out_l += x < -w, out_r += x > w, out_b += y < -w, out_t += y > w, out_n += z < 0, out_f += z > w;
+  }
+  return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
+}
+
+static void find_visible_blocks(int ox, int oz) {
+  const float* curh = renderer_grids.curh;
+  const float* fl = renderer_grids.cur_fluid_surfaces;
+  world_lo = 1e30f, world_hi = -1e30f;
+  const Matrix44& m = cur_glob_tm;
+  for (int br = 0; br < NBLK; br++)
+    for (int bc = 0; bc < NBLK; bc++) {
+      float lo = 1e30f, hi = -1e30f;
+      for (int r = br * BLK; r <= br * BLK + BLK; r++)
+        for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
+          int i = hmap_index(ox + c, oz + r);
+          float h = curh[i];
+          lo = fminf(lo, h);
+          hi = fmaxf(hi, fmaxf(h, fmaxf(fl[i * 2], fl[i * 2 + 1])));
+        }
+      world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
+      float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
+      block_visible[br * NBLK + bc] =
+          !hm_frustum_cull || !box_outside(m, x0, x0 + BLK, lo - 0.5f, hi + 0.5f, z0, z0 + BLK);
+    }
+}
+static inline bool cell_block_visible(int c, int r) { return block_visible[(r >> 3) * NBLK + (c >> 3)]; }
+
 static void build_near_instances(int ox, int oz) {
   uint8_t* ip = (uint8_t*)lock_vb(res.instVB, 0, 4096 * 20);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
@@ -578,6 +696,7 @@ static void build_near_instances(int ox, int oz) {
         emit_building(x, z);
         continue;
       }
+      if (!cell_block_visible(c, r)) continue;
       int16_t xz[2] = {(int16_t)x, (int16_t)z};
       float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
                     curh[hmap_index(x + 1, z + 1)]};
@@ -625,6 +744,7 @@ static void build_far_land(int ox, int oz) {
         emit_building(ox + c, oz + r);
         continue;
       }
+      if (!cell_block_visible(c, r)) continue;
       uint16_t v = (uint16_t)(r * 256 + c);
       uint16_t* q = ip + quads * 6;
       q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
@@ -733,7 +853,7 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
       if (cur[(rz0 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz0 | x1) * 2 + f] == NO_FLUID_SURFACE ||
           cur[(rz1 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz1 | x1) * 2 + f] == NO_FLUID_SURFACE)
         continue;
-      if (!in_land_disc(c, r)) continue;
+      if (!in_land_disc(c, r) || !cell_block_visible(c, r)) continue;
       uint16_t v = (uint16_t)(r * 256 + c);
       uint16_t* q = ip + quads * 6;
       q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
@@ -754,18 +874,43 @@ void prepare_hm_render(float t) {
   bool high = hm_state.high;
   if (hm_state.dirty) {
     upload_textures();
-    calc_hm_normals(0, 0, 256, 256);
+    // Maps whose inputs did not change keep showing the latest step's.
+    if (derived.land_changed) {
+      calc_hm_normals(0, 0, 256, 256);
+      derived.norm_static = false;
+    } else if (!derived.norm_static) {
+      copy_texture(res.normBuf[res.latestNorm], normTex);
+      derived.norm_static = true;
+    }
     if (high) {
-      calc_hm_aperture(0, 0, 256, 256);
-      calc_sun_shadow();
+      if (derived.total_changed) {
+        calc_hm_aperture(0, 0, 256, 256);
+        derived.aper_static = false;
+      } else if (!derived.aper_static) {
+        copy_texture(res.aperBuf[res.latestAper], aperTex);
+        derived.aper_static = true;
+      }
+      bool sun_same = v_x(derived.sun_dir) == v_x(sky.sun_dir) && v_y(derived.sun_dir) == v_y(sky.sun_dir) &&
+                      v_z(derived.sun_dir) == v_z(sky.sun_dir) && derived.sun_size_cos == world_sun_size_cos;
+      if (derived.total_changed || !sun_same) {
+        derived.sun_dir = sky.sun_dir;
+        derived.sun_size_cos = world_sun_size_cos;
+        calc_sun_shadow();
+        derived.sun_static = false;
+      } else if (!derived.sun_static) {
+        copy_texture(curSunMap, sunMap);
+        derived.sun_static = true;
+      }
     }
     // LATER(world map): update the world map.
     hm_state.dirty = false;
   }
-  blend_textures(normTex, res.normBuf[res.latestNorm ^ 1], res.normBuf[res.latestNorm], u, 1024);
+  if (!derived.norm_static)
+    blend_textures(normTex, res.normBuf[res.latestNorm ^ 1], res.normBuf[res.latestNorm], u, 1024);
   if (high) {
-    blend_textures(aperTex, res.aperBuf[res.latestAper ^ 1], res.aperBuf[res.latestAper], u, 256);
-    blend_textures(sunMap, prevSunMap, curSunMap, u, 256);
+    if (!derived.aper_static)
+      blend_textures(aperTex, res.aperBuf[res.latestAper ^ 1], res.aperBuf[res.latestAper], u, 256);
+    if (!derived.sun_static) blend_textures(sunMap, prevSunMap, curSunMap, u, 256);
   }
   morphHmap(t, renderer_grids.curh);
   interpolate_fluid_surfaces(u);
@@ -774,6 +919,7 @@ void prepare_hm_render(float t) {
   int ox = nearest_int(v_x(cam)) - 128, oz = nearest_int(v_z(cam)) - 128;
   hm_frame_counts.origin_x = ox, hm_frame_counts.origin_z = oz;
   hm_frame_counts.buildings = 0;
+  find_visible_blocks(ox, oz);
   build_near_instances(ox, oz);
   build_far_land(ox, oz);
   if (high) build_horizon(cam);
@@ -849,7 +995,18 @@ static void render_fluid(Shader* sh, Texture* tex, VertexBuffer* vb, IndexBuffer
   set_shader(sh);
   set_ib(ib);
   set_vb(0, vb, 0, high ? FLUID_STRIDE_HIGH : FLUID_STRIDE_LOW);
+  // Low quality has no copy of the land to look through: the water blends
+  // over it instead, clear where it is shallow.
+  bool blend = !high && sh == res.waterShader;
+  if (blend) {
+    set_blend_alpha();
+    set_zwrite(false);
+  }
   draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, quads * 2);
+  if (blend) {
+    set_blend_none();
+    set_zwrite(true);
+  }
 }
 
 void render_lava() {
@@ -873,9 +1030,26 @@ void render_horizon() {
   set_texture(0, sky_noise_tex);
   set_texture_filter(0, false);
   set_texture_address(0, 0);
+  // The ring takes its colours from the map textures as the land does.
+  set_texture(1, hmapTex);
+  set_texture(2, colrTex);
+  set_texture(3, topcTex);
+  for (int s = 1; s < 4; s++) set_texture_address(s, 0);
   land_consts();
   set_ib(res.horizonIB);
   set_vb(0, res.horizonVB, 0, 8);
-  draw_indexed(D3DPT_TRIANGLELIST, 0, 0, HM_HORIZON_SIZE * HM_HORIZON_SIZE, 0, res.horizonIndexCount / 3);
+  vec4f cam = cur_view_itm.row(3);
+  // Runs of visible sectors, one draw each.
+  for (int s = 0; s < HORIZON_SECTORS;) {
+    if (!horizon_sector_visible(s, cam)) {
+      s++;
+      continue;
+    }
+    int e = s + 1;
+    while (e < HORIZON_SECTORS && horizon_sector_visible(e, cam)) e++;
+    int first = horizon_sector_first[s], count = horizon_sector_first[e] - first;
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, HM_HORIZON_SIZE * HM_HORIZON_SIZE, first, count / 3);
+    s = e;
+  }
   set_texture_filter(0, true);
 }

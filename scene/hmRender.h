@@ -60,6 +60,10 @@ struct HmRenderState {
 };
 extern HmRenderState hm_state;
 
+// Whether the frame's meshes leave out blocks of cells outside the view
+// (on by default; tests that count every quad turn it off).
+extern bool hm_frustum_cull;
+
 // The module's building call for a house cell; tests may watch it.
 extern void (*hm_render_building_call)(int x, int z);
 

@@ -183,11 +183,10 @@ static void clear_shadow_target(Texture* tex) {
   set_zenable(false);
   set_zwrite(false);
   set_blend_none();
-  set_shader(shadow_maps.clear);
+  // "Nothing here" everywhere: a device clear does what a full-screen pass
+  // of clearShadow.sh with -256 would, far cheaper on a large float atlas.
   float c[4] = {-256, -256, -256, -256};
-  set_ps_consts(16, c, 1);
-  set_screen_mapping_vs16();
-  draw_postfx();
+  clear_view_float(c);
 }
 
 // An orthographic light camera: rows X, Y, L with origin o; depth z / 512 + 0.5.

@@ -35,6 +35,24 @@ static double frame_ms(int frames) {
   return (bench_now_sec() - t0) * 1000.0 / frames;
 }
 
+// The profile: GPU-complete time of each stage of the scene, summed over frames.
+struct StageTime {
+  const char* name;
+  double sec;
+};
+static StageTime stage_times[32];
+static int stage_count = 0;
+static double stage_mark = 0;
+static void on_stage(const char* name) {
+  glFinish();
+  double now = bench_now_sec();
+  int i = 0;
+  while (i < stage_count && strcmp(stage_times[i].name, name)) i++;
+  if (i == stage_count && stage_count < 32) stage_times[stage_count++] = {name, 0};
+  if (i < 32) stage_times[i].sec += now - stage_mark;
+  stage_mark = now;
+}
+
 static int run_quality(bool high) {
   const char* argv[] = {"bench_scene", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_BENCH_GAME_DIR);
@@ -59,6 +77,27 @@ static int run_quality(bool high) {
     total += frame_ms(1);
   }
   bench_print(high ? "frame_ms_high_1280x720" : "frame_ms_low_1280x720", total / frames, "ms");
+  // Where the frame's time goes: the same frames again, waiting at each stage.
+  frame_stage_hook = on_stage;
+  double frame_total = 0;
+  for (int i = 0; i < frames; i++) {
+    if (i % 2 == 0) update_app(0.05f);
+    glFinish();
+    stage_mark = bench_now_sec();
+    double t0 = stage_mark;
+    render_d3d_frame(0.025f);
+    on_stage("final pass and text");
+    present_d3d_frame();
+    frame_total += bench_now_sec() - t0;
+  }
+  frame_stage_hook = nullptr;
+  for (int i = 0; i < stage_count; i++) {
+    char name[96];
+    snprintf(name, sizeof(name), "%s_stage_%s", high ? "high" : "low", stage_times[i].name);
+    for (char* c = name; *c; c++)
+      if (*c == ' ') *c = '_';
+    bench_print(name, stage_times[i].sec * 1000.0 / frames, "ms");
+  }
   if (high) {
     // The terrain's CPU work per frame (the GPU passes it queues are waited for apart).
     mark_hm_dirty();

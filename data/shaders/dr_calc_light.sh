@@ -5,6 +5,8 @@
 #include "shaders/fullscreen.sh"
 #include "shaders/scene_common.sh"
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 layout(binding = 0) uniform sampler2D aper_tex;
 layout(binding = 8) uniform sampler2D color_tex;
 layout(binding = 9) uniform sampler2D normal_tex;

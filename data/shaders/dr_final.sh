@@ -3,6 +3,8 @@
 #include "shaders/fullscreen.sh"
 #include "shaders/scene_common.sh"
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 layout(binding = 1) uniform sampler2D noise_tex;
 layout(binding = 10) uniform sampler2D depth_tex;
 layout(binding = 11) uniform sampler2D lit_tex;

@@ -6,6 +6,8 @@ void vsh() { land_vertex(); }
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 layout(location = 1) out vec4 ps_out1;
 layout(location = 2) out vec4 ps_out2;
 void psh() {

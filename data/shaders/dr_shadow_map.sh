@@ -20,6 +20,8 @@ void vsh() {
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 in vec2 v_uv;
 in vec3 v_ray;
 flat in vec2 v_jitter;

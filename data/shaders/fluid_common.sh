@@ -21,6 +21,7 @@ out vec3 v_view;
 out float v_depth;
 out vec4 v_clip;
 out float v_fog_on;
+out vec4 v_fog;
 
 void fluid_vertex() {
   vec3 p = vec3(in_pos.x, in_h.x, in_pos.y);
@@ -36,6 +37,8 @@ void fluid_vertex() {
   v_view = p - camera_pos();
   v_depth = view_depth(p);
   v_fog_on = vs_c[8].x;
+  float d = length(v_view);
+  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(d, p.y, camera_pos(), 96.0, 126.0) * v_fog_on);
   gl_Position = to_clip(p);
   v_clip = gl_Position;
 }
@@ -50,6 +53,7 @@ in vec3 v_view;
 in float v_depth;
 in vec4 v_clip;
 in float v_fog_on;
+in vec4 v_fog;
 layout(binding = 5) uniform sampler2D fluid_hmap;  // green: the land under the fluid
 
 float fluid_depth() { return max(v_world.y - texture(fluid_hmap, v_map_uv).g, 0.0); }

@@ -10,19 +10,25 @@ layout(location = 14) in vec4 in_h;
 out vec3 v_world;
 out vec3 v_view;
 out vec2 v_map_uv;
+out vec4 v_fog;
 void vsh() {
   vec3 p = vec3(in_pos.x, in_h.x, in_pos.y);
   v_world = p;
   v_view = p - camera_pos();
   v_map_uv = p.xz * vs_c[16].x + vs_c[16].z;
+  float d = length(v_view);
+  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(d, p.y, camera_pos(), 250.0, 360.0));
   gl_Position = to_clip(p);
 }
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 in vec3 v_world;
 in vec3 v_view;
 in vec2 v_map_uv;
+in vec4 v_fog;
 layout(binding = 0) uniform sampler2D noise_tex;
 layout(binding = 1) uniform sampler2D height_tex;
 layout(binding = 2) uniform sampler2D colr_tex;
@@ -31,13 +37,11 @@ void psh() {
   vec2 hg = texture(height_tex, v_map_uv).rg;
   vec4 cover = texture(topc_tex, v_map_uv);
   vec3 c = mix(texture(colr_tex, v_map_uv).rgb, cover.rgb, cover.a * 0.8);
-  if (hg.r - hg.g > 0.05) c = vec3(0.04, 0.13, 0.22);
   vec3 l = ps_c[13].xyz;
   c *= surface_light(vec3(0.0, 1.0, 0.0), l, 1.0, 0.8);
-  float d = length(v_view);
-  vec3 v = v_view / max(d, 1e-4);
-  float f = fog_amount(d, v_world.y, v_world - v_view, 250.0, 360.0);
+  // Far water is seen at a grazing angle: mostly the sky it reflects.
+  if (hg.r - hg.g > 0.05) c = vec3(0.03, 0.12, 0.2) * surface_light(vec3(0.0, 1.0, 0.0), l, 1.0, 1.0) + SKY_ROW(5).rgb * 0.12;
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).r - 0.5) / 255.0;
-  ps_out0 = vec4(mix(c, fog_color(v), f) + dither, 1.0);
+  ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a) + dither, 1.0);
 }
 #endif

@@ -16,6 +16,7 @@ out vec2 v_map_uv;   // texel centres of the 256 x 256 map textures
 out vec2 v_norm_uv;  // of the 1024 x 1024 normals
 out float v_depth;   // along the view, in world units
 out vec3 v_view;     // from the camera to the point
+out vec4 v_fog;      // low quality: fog colour and amount, per vertex
 
 void land_vertex() {
 #ifdef INST
@@ -30,6 +31,8 @@ void land_vertex() {
   v_norm_uv = p.xz * vs_c[16].x + vs_c[16].w;
   v_depth = view_depth(p);
   v_view = p - camera_pos();
+  float d = length(v_view);
+  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(d, p.y, camera_pos(), 96.0, 126.0) * vs_c[8].x);
   gl_Position = to_clip(p);
 }
 #endif
@@ -40,6 +43,7 @@ in vec2 v_map_uv;
 in vec2 v_norm_uv;
 in float v_depth;
 in vec3 v_view;
+in vec4 v_fog;
 layout(binding = 1) uniform sampler2D norm_tex;
 layout(binding = 2) uniform sampler2D colr_tex;
 layout(binding = 3) uniform sampler2D topc_tex;

@@ -6,6 +6,8 @@ void vsh() { fluid_vertex(); }
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 layout(binding = 4) uniform sampler2D detail_tex;
 void psh() {
   float depth = v_extra.x;
@@ -15,8 +17,6 @@ void psh() {
   vec3 l = ps_c[13].xyz;
   vec3 crust = vec3(0.07, 0.05, 0.045) * surface_light(vec3(0.0, 1.0, 0.0), l, 1.0, 1.0);
   vec3 c = mix(crust, vec3(1.0, 0.4, 0.06) * 1.6, crack);
-  float d = length(v_view);
-  float f = fog_amount(d, v_world.y, v_world - v_view, 96.0, 126.0) * v_fog_on;
-  ps_out0 = vec4(mix(c, fog_color(v_view / max(d, 1e-4)), f * (1.0 - crack * 0.5)), 1.0);
+  ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a * (1.0 - crack * 0.5)), 1.0);
 }
 #endif

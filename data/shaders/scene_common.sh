@@ -13,19 +13,23 @@ vec3 camera_pos() { return vs_c[7].xyz; }
 float view_depth(vec3 p) { return dot(p - vs_c[7].xyz, vs_c[6].xyz); }
 #endif
 
-// Sky rows as the pixel passes see them (registers 1-12).
+// Sky rows as each stage sees them: pixel registers 1-12, vertex 31-42.
 #ifdef PSH
 #define SKY_ROW(i) ps_c[1 + (i)]
 vec3 sun_dir() { return ps_c[0].xyz; }
 float sun_size_cos() { return ps_c[0].w; }
+#else
+#define SKY_ROW(i) vs_c[31 + (i)]
+vec3 sun_dir() { return vs_c[30].xyz; }
+float sun_size_cos() { return vs_c[30].w; }
+#endif
 
 // The sky's colour in the view direction v (unit).
 vec3 sky_color(vec3 v) {
   vec3 zenith = SKY_ROW(4).rgb, horizon = SKY_ROW(5).rgb;
+  // A soft gradient from the horizon up: no crease where the haze ends.
   float h = clamp(v.y, 0.0, 1.0);
-  vec3 c = mix(horizon, zenith, pow(h, 0.45));
-  // Below the horizon the haze stays at the horizon's colour, a little darker.
-  c = mix(c, horizon * 0.85, clamp(-v.y * 4.0, 0.0, 1.0));
+  vec3 c = mix(horizon, zenith, 1.0 - exp(-h * 4.5));
   float sd = max(dot(v, sun_dir()), 0.0);
   float glow_exp = max(SKY_ROW(7).z, 1.0);
   c += SKY_ROW(8).rgb * pow(sd, glow_exp) * 0.6;
@@ -55,6 +59,7 @@ vec3 surface_light(vec3 n, vec3 l, float lit, float aper) {
   return SKY_ROW(0).rgb * diff + amb;
 }
 
+#ifdef PSH
 // Depth in 0..1 (of 512 units) in two 8-bit channels.
 vec2 encode_depth(float d) {
   d = clamp(d, 0.0, 0.99998);

@@ -14,11 +14,15 @@ void vsh() {
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 in vec3 v_dir;
 layout(binding = 0) uniform sampler2D noise_tex;
 void psh() {
   vec3 v = normalize(v_dir);
-  vec3 c = sky_color(v);
+  // Below the horizon the sky is the fog the land fades into, so that the
+  // far edge of the land meets it without a seam.
+  vec3 c = mix(sky_color(v), fog_color(v), smoothstep(0.03, -0.01, v.y));
   // The visible disc is a small core of the sun's size; the rest is glow.
   float size = acos(clamp(sun_size_cos(), -1.0, 1.0));
   float ang = acos(clamp(dot(v, sun_dir()), -1.0, 1.0));

@@ -7,6 +7,8 @@ void vsh() { fluid_vertex(); }
 #endif
 
 #ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
 layout(binding = 4) uniform sampler2D detail_tex;
 void psh() {
   float depth = fluid_depth();
@@ -25,7 +27,6 @@ void psh() {
   c = mix(c, vec3(0.85, 0.9, 0.92), clamp(turb * 1.5, 0.0, 0.7));
   float alpha = clamp(1.0 - exp(-depth * 1.4), 0.2, 0.95);
   alpha = max(alpha, fres * 0.8);
-  float f = fog_amount(d, v_world.y, v_world - v_view, 96.0, 126.0) * v_fog_on;
-  ps_out0 = vec4(mix(c, fog_color(v), f), alpha);
+  ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a), alpha);
 }
 #endif
