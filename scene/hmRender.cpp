@@ -384,6 +384,10 @@ void reset_fluid_surfaces() {
 
 void mark_hm_dirty() { hm_state.dirty = true; }
 
+HmBuffers hm_buffers() {
+  return {res.landVB, res.landIB, res.instVB, res.waterVB, res.waterIB, res.lavaVB, res.lavaIB};
+}
+
 // ---------------------------------------------------------------- per step
 
 // The previous flow grid sampled bilinearly (wrapping) at (x, z).

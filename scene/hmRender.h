@@ -83,6 +83,20 @@ void render_horizon();
 // The flow texture fade weight of the second coordinate pair at t.
 float hm_flow_fade_weight(float t);
 
+// The frame's buffers, for tests that read back what a frame produced.
+struct VertexBuffer;
+struct IndexBuffer;
+struct HmBuffers {
+  VertexBuffer* land;   // 65,536 window vertices: x, z (16-bit), height
+  IndexBuffer* land_ib;
+  VertexBuffer* inst;   // near patches: x, z (16-bit), four heights
+  VertexBuffer* water;
+  IndexBuffer* water_ib;
+  VertexBuffer* lava;
+  IndexBuffer* lava_ib;
+};
+HmBuffers hm_buffers();
+
 // Pieces of the frame's work, exposed for tests.
 // IEEE half precision, rounding to nearest even.
 uint16_t float_to_half(float f);

@@ -26,10 +26,15 @@ static VertexBuffer* sky_vb = nullptr;
 static IndexBuffer* sky_ib = nullptr;
 static VertexDecl* sky_decl = nullptr;
 
-static void show_sky_error(const char* text) {
+// Colour errors go to the on-screen message (they may repeat every step);
+// a failed reload also raises the error box.
+static void show_sky_error(const char* text, bool box = false) {
   TempString<4096> msg;
   msg.printf("Error in sky script:\n%s", text);
-  error_message(msg);
+  if (box)
+    error_message(msg);
+  else
+    set_error_message(msg);
 }
 
 static void bind_sky_func() {
@@ -180,7 +185,7 @@ void set_sky_name(const char* name) {
 
 void reload_sky_script() {
   if (!sky_vm.vm || !sky_vm.needsReload()) return;
-  if (!sky_vm.reload(false)) show_sky_error(sqbind::SquirrelError(sky_vm.vm).what());
+  if (!sky_vm.reload(false)) show_sky_error(sqbind::SquirrelError(sky_vm.vm).what(), true);
   bind_sky_func();
   calc_sky_colors(sky.target_sun_dir, sky.target_colors);
   copy_target_to_current();
