@@ -15,7 +15,7 @@ void psh() {
   vec3 d = v_ray * depth;
   float dist = length(d);
   vec3 v = d / max(dist, 1e-4);
-  float f = fog_amount(dist, cam.y + d.y, cam, 250.0, 360.0) * ps_c[17].x;
+  float f = fog_amount(d, cam.y + d.y, cam, 250.0, 360.0) * ps_c[17].x;
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).b - 0.5) / 255.0;
   ps_out0 = vec4(mix(c, fog_color(v), f) + dither, 1.0);
 }

@@ -38,7 +38,7 @@ void fluid_vertex() {
   v_depth = view_depth(p);
   v_fog_on = vs_c[8].x;
   float d = length(v_view);
-  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(d, p.y, camera_pos(), 96.0, 126.0) * v_fog_on);
+  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(v_view, p.y, camera_pos(), 96.0, 126.0) * v_fog_on);
   gl_Position = to_clip(p);
   v_clip = gl_Position;
 }

@@ -32,7 +32,7 @@ void land_vertex() {
   v_depth = view_depth(p);
   v_view = p - camera_pos();
   float d = length(v_view);
-  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(d, p.y, camera_pos(), 96.0, 126.0) * vs_c[8].x);
+  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(v_view, p.y, camera_pos(), 96.0, 126.0) * vs_c[8].x);
   gl_Position = to_clip(p);
 }
 #endif

@@ -43,13 +43,15 @@ vec3 fog_color(vec3 v) {
   return mix(sky_color(h), SKY_ROW(3).rgb, 0.25);
 }
 
-// How much fog covers a point at distance d and height y, reaching 1 between far0 and far1.
-float fog_amount(float d, float y, vec3 cam, float far0, float far1) {
+// How much fog covers a point seen along v (camera to point) at height y:
+// the haze thickens with distance, and reaches 1 between far0 and far1 of
+// horizontal distance, where the drawn land ends.
+float fog_amount(vec3 v, float y, vec3 cam, float far0, float far1) {
   float density = SKY_ROW(7).x * 0.001;
   float falloff = SKY_ROW(7).y * 0.01;
-  float hmid = max(0.5 * (y + cam.y), -10.0);
-  float f = 1.0 - exp(-density * d * exp(-falloff * max(hmid, 0.0)));
-  return max(f, smoothstep(far0, far1, d));
+  float hmid = max(0.5 * (y + cam.y), 0.0);
+  float f = 1.0 - exp(-density * length(v) * exp(-falloff * hmid));
+  return max(f, smoothstep(far0, far1, length(v.xz)));
 }
 
 // Light on a surface of normal n with the sun's share lit (0..1) and the aperture.
