@@ -1,4 +1,5 @@
 // Land lit and fogged in one pass (low quality).
+#define FORWARD 1
 #include "shaders/land_common.sh"
 
 #ifdef VSH

@@ -31,8 +31,12 @@ void land_vertex() {
   v_norm_uv = p.xz * vs_c[16].x + vs_c[16].w;
   v_depth = view_depth(p);
   v_view = p - camera_pos();
+#ifdef FORWARD
   float d = length(v_view);
   v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(v_view, p.y, camera_pos(), 96.0, 126.0) * vs_c[8].x);
+#else
+  v_fog = vec4(0.0);  // the deferred path fogs in its composition
+#endif
   gl_Position = to_clip(p);
 }
 #endif
@@ -54,14 +58,13 @@ vec3 land_normal() { return normalize(texture(norm_tex, v_norm_uv).xyz * 2.0 - 1
 vec3 land_albedo(vec3 n) {
   vec3 ground = texture(colr_tex, v_map_uv).rgb;
   vec4 cover = texture(topc_tex, v_map_uv);
+  // One detail read: grain (r), patches (g) and streaks (b).
   vec3 fine = texture(detail_tex, v_world.xz * 0.31).rgb;
-  vec3 coarse = texture(detail_tex, v_world.xz * 0.043 + 0.37).rgb;
   // Cover thins out on steep slopes and where the detail shows bare patches.
-  float k = cover.a * smoothstep(0.5, 0.78, n.y) * smoothstep(0.15, 0.45, coarse.g + cover.a * 0.4);
+  float k = cover.a * smoothstep(0.5, 0.78, n.y) * smoothstep(0.1, 0.4, fine.g + cover.a * 0.45);
   vec3 c = mix(ground * (0.8 + 0.45 * fine.r), cover.rgb * (0.75 + 0.5 * fine.g), k);
   // Steep ground turns to rock streaks.
   float rock = 1.0 - smoothstep(0.45, 0.7, n.y);
-  c = mix(c, ground * 0.75 * (0.7 + 0.6 * fine.b), rock * 0.6);
-  return c * (0.85 + 0.3 * coarse.r);
+  return mix(c, ground * 0.75 * (0.7 + 0.6 * fine.b), rock * 0.6);
 }
 #endif
