@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
+#include "input/input.h"
+#include "platform/window.h"
 #include "objects/gameobj_ops.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
@@ -74,7 +76,13 @@ void draw_frame(float t) {
     draw_text(buf, n, h, y - h * 3 / 2, -1, -1, 0xFFFFFFFF);
     // LATER(timing overlay): the overlay's graphs.
   }
-  // LATER(developer mode): the sun's elevation while the right button is held.
+  // The developer steers the sun with the right button: its elevation.
+  if (cur_game_mode == dev_mode && isAppActive && isMouseOver() && getKeyState(VK_RBUTTON)) {
+    float y = fmaxf(-1.0f, fminf(1.0f, v_y(sky.sun_dir)));
+    char buf[16];
+    int n = snprintf(buf, sizeof(buf), "%3d", (int)(asinf(y) * 57.29578f));
+    draw_text(buf, n, 0, d3d_ht, -1, 1, 0xFFFFFFFF);
+  }
   end_draw_text();
 }
 

@@ -112,7 +112,9 @@ static int run_quality(bool high) {
     double fluid = bench_seconds_per_call([] { update_fluid_surfaces(0.05f); }, 0.5);
     game_rnd_seed = seed;
     bench_print("update_fluid_surfaces_ms", fluid * 1000.0, "ms");
-    // Where a frame goes: the dirty refresh of a step, the scene and the final pass.
+    // The refresh of a step whose land changed (normals, aperture and sun
+    // shadows recomputed) against a frame without one.
+    HeightmapData::hmap[0] += 0.25f;
     mark_hm_dirty();
     glFinish();
     double t0 = bench_now_sec();
