@@ -717,6 +717,14 @@ static inline bool in_land_disc(int c, int r) {
   int a = 2 * c - 255, b = 2 * r - 255;
   return a * a + b * b <= 67600;
 }
+// The near block without its outermost ring of cells. The far land also
+// covers that ring: a patch's edge has five vertices where the far quad
+// beside it has two, and such T-junctions leave pixel cracks when only the
+// edge is shared; under the far quads' overlap no crack can open.
+static inline bool in_near_interior(int c, int r) {
+  return c > HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE - 1 && r > HM_NEAR_FIRST &&
+         r < HM_NEAR_FIRST + HM_NEAR_SIZE - 1;
+}
 static inline bool in_near_block(int c, int r) {
   return c >= HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE && r >= HM_NEAR_FIRST &&
          r < HM_NEAR_FIRST + HM_NEAR_SIZE;
@@ -743,9 +751,10 @@ static void build_far_land(int ox, int oz) {
   // The last row and column of the window have no vertices beyond them.
   for (int r = 0; r < 255; r++)
     for (int c = 0; c < 255; c++) {
-      if (!in_land_disc(c, r) || in_near_block(c, r)) continue;
+      if (!in_land_disc(c, r) || in_near_interior(c, r)) continue;
       if (is_house(ox + c, oz + r)) {
-        emit_building(ox + c, oz + r);
+        // A house on the near block's ring went to the module with the patches.
+        if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
         continue;
       }
       if (!cell_block_visible(c, r)) continue;
@@ -814,10 +823,28 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   const float* curh = renderer_grids.curh;
   const float* flowN = high ? renderer_grids.flow_coords[hm_state.flow_latest] : nullptr;
   const float* flowP = high ? renderer_grids.flow_coords[hm_state.flow_latest ^ 1] : nullptr;
+  // The flow coordinates are made continuous over the window: where the
+  // grid's pattern wraps (the world's edge for the first pattern, the
+  // window's for later ones) a neighbour differs by about 256, and a quad
+  // across it would squeeze the whole texture into one cell. Each vertex is
+  // moved by whole 256s to lie near its left neighbour (the first of a row
+  // near the first of the row above).
+  float row_first[4] = {0, 0, 0, 0}, left[4] = {0, 0, 0, 0};
   for (int r = 0; r < 256; r++)
     for (int c = 0; c < 256; c++) {
       int x = ox + c, z = oz + r;
       int i = hmap_index(x, z);
+      float fc[4];
+      if (high) {
+        const float* ref = c == 0 ? row_first : left;
+        for (int k = 0; k < 4; k++) {
+          float v = flowP[i * 4 + k] + (flowN[i * 4 + k] - flowP[i * 4 + k]) * u;
+          if (r > 0 || c > 0) v -= 256.0f * nearbyintf((v - ref[k]) / 256.0f);
+          fc[k] = v;
+        }
+        memcpy(left, fc, sizeof(fc));
+        if (c == 0) memcpy(row_first, fc, sizeof(fc));
+      }
       float s = cur[i * 2 + f];
       if (s == NO_FLUID_SURFACE) continue;  // no quad uses this vertex
       uint8_t* v = vp + (size_t)(r * 256 + c) * stride;
@@ -831,8 +858,6 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
       float depth = s - curh[i];
       if (depth < 0) depth = 0;
       if (high) {
-        float fc[4];
-        for (int k = 0; k < 4; k++) fc[k] = flowP[i * 4 + k] + (flowN[i * 4 + k] - flowP[i * 4 + k]) * u;
         memcpy(v + 8, fc, 16);
         int16_t extra[2];
         if (f == 0)

@@ -34,12 +34,14 @@ void psh() {
   float amp = 0.12 + turb * 0.5;
   vec3 n = normalize(vec3(-rx * amp, 1.0, -rz * amp));
   vec2 suv = v_clip.xy / v_clip.w * ps_c[13].xy + ps_c[13].zw;
-  suv += n.xz * 0.012 * clamp(depth, 0.0, 1.0);
-  vec3 below = texture(below_tex, suv).rgb;
+  vec4 below = texture(below_tex, suv + n.xz * 0.012 * clamp(depth, 0.0, 1.0));
+  // Bent past the land's edge (the clear value: white, no glow) it looks
+  // straight down instead.
+  if (below.r + below.g + below.b > 2.99 && below.a == 0.0) below = texture(below_tex, suv);
   // Clear in the shallows, deep blue further out.
   vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
   vec3 deep = vec3(0.03, 0.13, 0.24);
-  vec3 c = below * trans + deep * (1.0 - trans);
+  vec3 c = below.rgb * trans + deep * (1.0 - trans);
   float foam_amount = clamp(turb * 1.6 + flow2 * 0.6 + (1.0 - smoothstep(0.0, 0.18, depth)) * 0.7, 0.0, 1.0);
   float foam = smoothstep(0.45, 0.85, flow_sample(foam_tex, 0.11, 0) + r0 * 0.25) * foam_amount;
   c = mix(c, vec3(0.86, 0.9, 0.92), foam);
