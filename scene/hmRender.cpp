@@ -83,6 +83,7 @@ struct DerivedMapState {
   uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
   bool valid;
   bool land_changed, total_changed;
+  int land_x0, land_z0, land_x1, land_z1;  // the cells whose land changed (inclusive)
   bool norm_static, aper_static, sun_static;
   vec4f sun_dir;
   float sun_size_cos;
@@ -482,6 +483,8 @@ static void upload_textures() {
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
   if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   bool land_changed = !derived.valid, total_changed = !derived.valid;
+  int lx0 = derived.valid ? 256 : 0, lz0 = derived.valid ? 256 : 0, lx1 = derived.valid ? -1 : 255,
+      lz1 = derived.valid ? -1 : 255;
   for (int z = 0; z < 256; z++) {
     uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
     uint16_t* last = derived.heights + (size_t)z * 512;
@@ -492,12 +495,17 @@ static void upload_textures() {
       row[x * 2 + 0] = r;
       row[x * 2 + 1] = gh;
       total_changed |= r != last[x * 2];
-      land_changed |= gh != last[x * 2 + 1];
+      if (gh != last[x * 2 + 1]) {
+        land_changed = true;
+        lx0 = x < lx0 ? x : lx0, lx1 = x > lx1 ? x : lx1;
+        lz0 = z < lz0 ? z : lz0, lz1 = z > lz1 ? z : lz1;
+      }
       last[x * 2] = r, last[x * 2 + 1] = gh;
     }
   }
   derived.valid = true;
   derived.land_changed = land_changed;
+  derived.land_x0 = lx0, derived.land_z0 = lz0, derived.land_x1 = lx1, derived.land_z1 = lz1;
   derived.total_changed = total_changed;
   unlock_texture(hmapTex);
   uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
@@ -905,7 +913,17 @@ void prepare_hm_render(float t) {
     upload_textures();
     // Maps whose inputs did not change keep showing the latest step's.
     if (derived.land_changed) {
-      calc_hm_normals(0, 0, 256, 256);
+      // A normal reads the heights up to two cells away: a small change away
+      // from the map's edges redraws only its rectangle, over a copy of the
+      // latest normals.
+      const int m = 2;
+      int x0 = derived.land_x0 - m, z0 = derived.land_z0 - m, x1 = derived.land_x1 + m, z1 = derived.land_z1 + m;
+      if (x0 >= 0 && z0 >= 0 && x1 < 256 && z1 < 256 && (x1 - x0 + 1) * (z1 - z0 + 1) < HMAP_CELLS / 4) {
+        copy_texture(res.normBuf[res.latestNorm], res.normBuf[res.latestNorm ^ 1]);
+        calc_hm_normals(x0, z0, x1 - x0 + 1, z1 - z0 + 1);
+      } else {
+        calc_hm_normals(0, 0, 256, 256);
+      }
       derived.norm_static = false;
     } else if (!derived.norm_static) {
       copy_texture(res.normBuf[res.latestNorm], normTex);

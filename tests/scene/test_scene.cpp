@@ -326,3 +326,32 @@ TEST(Jitter, HaltonPointsRepeatEverySixtyFour) {
     EXPECT_FLOAT_EQ(p.y, c.y) << c.i;
   }
 }
+
+// A small land change redraws only its rectangle of normals; the result is
+// the same as a refresh of the whole map.
+TEST_F(TerrainData, LocalLandChangeGivesTheNormalsOfAFullRefresh) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = sinf(x * 0.2f) * 3 + cosf(z * 0.13f) * 2;
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  std::vector<uint32_t> before(1024 * 1024);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, before.data());
+  for (int z = 60; z < 70; z++)
+    for (int x = 100; x < 108; x++) hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] += 1.5f;
+  mark_hm_dirty();
+  prepare_hm_render(0.05f);  // u = 1: the shown normals are the latest
+  std::vector<uint32_t> local(1024 * 1024), full(1024 * 1024);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, local.data());
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, full.data());
+  int differ = 0;
+  for (size_t i = 0; i < full.size(); i++) differ += local[i] != full[i];
+  EXPECT_EQ(differ, 0);
+  // And the change did show: the normals at its edge are not those of before.
+  int changed = 0;
+  for (int z = 58 * 4; z < 72 * 4; z++)
+    for (int x = 98 * 4; x < 110 * 4; x++) changed += local[(size_t)z * 1024 + x] != before[(size_t)z * 1024 + x];
+  EXPECT_GT(changed, 100);
+}
