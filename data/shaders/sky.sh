@@ -22,7 +22,8 @@ void psh() {
   vec3 v = normalize(v_dir);
   // Below the horizon the sky is the fog the land fades into, so that the
   // far edge of the land meets it without a seam.
-  vec3 c = mix(sky_color(v), fog_color(v), smoothstep(0.03, -0.01, v.y));
+  vec3 c = sky_color(v);
+  if (v.y < 0.03) c = mix(c, fog_color(v), smoothstep(0.03, -0.01, v.y));
   // The visible disc is a small core of the sun's size; the rest is glow.
   float size = acos(clamp(sun_size_cos(), -1.0, 1.0));
   float ang = acos(clamp(dot(v, sun_dir()), -1.0, 1.0));
