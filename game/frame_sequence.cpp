@@ -140,12 +140,15 @@ static void deferred_path(float t, Point2 halton_now) {
   if (render_gameobj) render_gameobj(t);
   render_lava();
   stage_done("objects and lava");
-  // 4. Water over a copy of the land's colours.
+  // 4. Water over a copy of the land's colours. The water also writes its
+  // own depth (target 2): where its edge overhangs the land's (at the edge
+  // of the drawn window, seen from above) no land lies behind it, and the
+  // passes that place a pixel by its depth would find none.
   copy_texture(D, C);
   set_texture(8, C);
   set_texture_address(8, 1);
-  set_render_target(nullptr, 2, false);
   render_water();
+  set_render_target(nullptr, 2, false);
   set_render_target(nullptr, 1, false);
   stage_done("water");
   // 5. Full-screen passes from here, only where something was drawn.

@@ -1,4 +1,4 @@
-// Water into the geometry targets: what is seen through it (the copy of the
+// Water into the geometry targets (colour, normal, its own depth): what is seen through it (the copy of the
 // land's colours on sampler 8) absorbed with depth, foam carried along the
 // flow, and a rippled normal with full specular for the lighting pass.
 #define HIGH 1
@@ -12,6 +12,7 @@ void vsh() { fluid_vertex(); }
 // Depth and stencil decide before shading (the device's alpha test is unused here).
 layout(early_fragment_tests) in;
 layout(location = 1) out vec4 ps_out1;
+layout(location = 2) out vec4 ps_out2;
 layout(binding = 3) uniform sampler2D detail_tex;
 layout(binding = 4) uniform sampler2D foam_tex;
 layout(binding = 8) uniform sampler2D below_tex;
@@ -38,6 +39,8 @@ void psh() {
   // Bent past the land's edge (the clear value: white, no glow) it looks
   // straight down instead.
   if (below.r + below.g + below.b > 2.99 && below.a == 0.0) below = texture(below_tex, suv);
+  // Over the land's edge itself nothing lies below: deep water.
+  if (below.r + below.g + below.b > 2.99 && below.a == 0.0) below = vec4(0.03, 0.13, 0.24, 0.0);
   // Clear in the shallows, deep blue further out.
   vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
   vec3 deep = vec3(0.03, 0.13, 0.24);
@@ -47,5 +50,6 @@ void psh() {
   c = mix(c, vec3(0.86, 0.9, 0.92), foam);
   ps_out0 = vec4(c, 0.0);
   ps_out1 = vec4(n * 0.5 + 0.5, (1.0 - foam) * smoothstep(0.0, 0.08, depth));
+  ps_out2 = vec4(encode_depth(v_depth / 512.0), 0.0, 1.0);
 }
 #endif
