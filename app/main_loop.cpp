@@ -24,6 +24,7 @@
 #include "render/d3d_shaders.h"
 #include "render/font.h"
 #include "render/textures.h"
+#include "scene/sky.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
 
@@ -78,9 +79,7 @@ static void run_once_per_second_tasks() {
   reload_shaders(false);
   reload_textures(false);
   if (reload_gameobj(false)) rebind_gameobj_scripts();
-  // Filled by sky: the sky script with its error box "Error in sky
-  // script:\n%s". Then the world script, then the sound script (its errors
-  // read "Error in sound script:\n%s").
+  reload_sky_script();
   reload_world_script_if_changed();
   reload_sound_script_if_changed();
   flush_app_config();

@@ -23,6 +23,10 @@
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "render/uiDraw.h"
+#include "render/d3d_shaders.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
 #include "script/sqVMReload.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
@@ -87,17 +91,15 @@ void init_game_systems() {
   get_config_int("music_volume", music_volume);
   set_global_sample_volume(sound_volume);
   set_global_stream_volume(music_volume);
-  // Filled by post effects: "taa_blur" into taa_radius, "shadow_taa" into
-  // use_shadows_taa.
   debug("Graphics quality: %s", gfx_quality ? "high" : "low");
-  // Filled by the renderer: the scene image texture (fatal "can't create
-  // scene image texture"); in high quality the scene texture (fatal "can't
-  // create scene texture"), two more scene image textures, the shaders
-  // "dr_final.sh", "dr_calc_light.sh", "dr_shadow_blur.sh" and
-  // "dr_shadow_map.sh", the shadow map quality from shadow_resolution and the
-  // shadow resources; in low quality use_postfx = false.
-  // Filled by the renderer: the sky, the terrain renderer, the post-effect
-  // textures and shaders, the warp shader "warpEffect.sh".
+  // The scene targets ("taa_blur" and "shadow_taa" are read there), the sky,
+  // the terrain renderer, the post effects, the warp shader and the debug
+  // drawing.
+  init_scene_targets();
+  init_sky();
+  init_hm_render();
+  init_post_effects();
+  warp_shader = create_shader("shaders/warpEffect.sh");
   if (d3d) init_debug_vis();
   debug("game_rnd_seed=%llu;", (unsigned long long)game_rnd_seed);
   if (main_window) SDL_WarpMouseInWindow(main_window, d3d_wd / 2, d3d_ht / 2);
@@ -135,11 +137,14 @@ void close_all_systems() {
   close_world_script();
   close_scratch_vm();
   close_gameobj_module();
-  // Each step does nothing when its system never started. Filled as the
-  // renderer arrives: the shadow resources (before the debug drawing), the
-  // post-effect shaders and textures, the terrain renderer, the sky, the four
-  // "dr_" shaders and four scene textures (after it).
+  // Each step does nothing when its system never started.
   close_debug_vis();
+  if (warp_shader) destroy_shader(warp_shader);
+  warp_shader = nullptr;
+  close_post_effects();
+  close_hm_render();
+  close_sky();
+  close_scene_targets();
   close_sound_script();
   sound_end();
   debug("closed scene");

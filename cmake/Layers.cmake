@@ -14,6 +14,7 @@ set(QV_LAYERS
   "gui"
   "world"
   "objects"
+  "scene"
   "persist"
   "game"
   "app")

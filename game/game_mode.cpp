@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/timing.h"
 #include "game/camera.h"
+#include "game/frame_sequence.h"
 #include "game/world_session.h"
 #include "input/input.h"
 #include "objects/gameobj_ops.h"
@@ -18,8 +19,11 @@
 #include "persist/savedGame.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
-#include "render/debug_vis.h"
+#include "render/d3d_shaders.h"
 #include "render/font.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
 #include "sound/sound.h"
 #include "world/hmErosion.h"
 #include "world/heightmap.h"
@@ -56,7 +60,7 @@ void set_game_mode(GameMode* m) {
 }
 
 void step_world(float dt) {
-  // LATER(terrain renderer): the per-step refresh, timed as "hm renderer".
+  update_fluid_surfaces(dt);
   HeightmapData::updateHmap(dt);
   HeightmapData::simWater(dt);
   // LATER(effects): the common effects' step, timed as "fx".
@@ -117,37 +121,19 @@ void update_sound_after_step(float dt) {
   update_sound_step(dt, camera_matrix(0), listener_velocity(), prev_camera_target);
 }
 
-// The 3-D scene of a mode's frame at t seconds after the last step.
+// The 3-D scene of a mode's frame at t seconds after the last step, then
+// the post-effect pass into the back buffer. The listener follows the camera
+// every frame.
 static void draw_scene(float t) {
-  cur_view_itm = camera_matrix(t);
-  cur_view_tm = mat_inverse_rigid(cur_view_itm);
-  update_sound_frame(cur_view_itm, listener_velocity());
-  // Until the scene passes cover the whole target, a clear keeps the frame
-  // from showing what was drawn into this buffer two frames ago (overlays
-  // with translucent boxes would pile up on themselves). Without a device
-  // (the camera's own checks) there is nothing to clear.
-  if (!d3d) return;
-  // The side planes the module culls its objects against this frame.
-  CameraProjection cp = camera_projection(t);
-  Matrix44 proj = Matrix44::identity();
-  proj.m[1][1] = 1.0f / tanf(cp.fov * 0.5f);
-  proj.m[0][0] = proj.m[1][1] / cp.aspect;
-  set_frustum_planes(cur_view_itm, proj);
-  set_back_buffer_target();
-  clear_view(D3dColor(0xFF000818));
-  // Vertex constants 0-3: view x projection; 4-7: the camera matrix.
-  set_proj_tm(cp.fov, cp.aspect, cp.znear, cp.zfar);
-  set_view_tm(cur_view_tm);
-  Matrix44 glob;
-  get_glob_tm(glob);
-  set_vs_consts(0, &glob.m[0][0], 4);
-  set_vs_consts(4, &cur_view_itm.m[0][0], 4);
-  // The module's debug drawing (developer views of its objects).
-  start_draw_debug_vis();
-  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
-  end_draw_debug_vis();
-  // LATER(frame sequence, post effects): render_scene(t), then the
-  // post-effect pass into the back buffer.
+  update_sound_frame(camera_matrix(t), listener_velocity());
+  if (!scene_targets.scene_image) {
+    // Without the renderer's targets (tests of the modes alone) only the camera moves.
+    cur_view_itm = camera_matrix(t);
+    cur_view_tm = mat_inverse_rigid(cur_view_itm);
+    return;
+  }
+  render_scene(t);
+  finish_frame();
 }
 
 // ---- keys shared by the modes
@@ -161,7 +147,7 @@ static void erode_world() {
   params.Kr = 0.9f;
   HeightmapData::genDropletErosion(92160, params);
   std::swap_ranges(HeightmapData::hmap, HeightmapData::hmap + HMAP_CELLS, HeightmapData::target_hmap);
-  // LATER(terrain renderer): request a full terrain refresh.
+  mark_hm_dirty();
   reset_update_time();
 }
 
@@ -170,7 +156,7 @@ static bool ctrl_held() { return getKeyState(VK_CONTROL); }
 static void handle_dev_keys() {
   if (keyDown(VK_F1)) show_fps = !show_fps;
   if (keyDown(VK_F5)) {
-    // LATER(post effects): toggle use_postfx.
+    use_postfx = !use_postfx;
   }
   if (keyDown(VK_F6)) use_ppaa = !use_ppaa;
   if (keyDown(VK_F9)) set_game_mode(cur_game_mode == dev_mode ? play_mode : dev_mode);
@@ -222,8 +208,8 @@ void MainMenuMode::update(float dt) {
   handle_common_keys();
   update_showoff_camera(dt);
   update_game_menu(dt);
-  // LATER(terrain renderer): request a full terrain refresh.
-  // LATER(sky): the sky's step.
+  mark_hm_dirty();
+  step_sky();
   step_world(dt);
   if (should_close_game_menu) set_game_mode(universe_mode);
 }
@@ -323,7 +309,7 @@ void PlayGameMode::update(float dt) {
   player_flight(dt);
   cur_view_itm = camera_matrix(dt);
   handle_common_keys();
-  // LATER(sky): the sky's step.
+  step_sky();
   step_world(dt);
   update_spells_ui(dt);
 }
@@ -373,12 +359,10 @@ void DevGameMode::update(float dt) {
   fly_control(dt);
   cur_view_itm = camera_matrix(dt);
   handle_common_keys();
-  // LATER(sky): the sky's step.
+  step_sky();
   if (isAppActive && isMouseOver()) {
     if (getKeyState(VK_LBUTTON)) on_devmode_click(camera_target, cur_view_itm.row(2));
-    if (getKeyState(VK_RBUTTON)) {
-      // LATER(sky): the sun's target direction = the camera's forward axis.
-    }
+    if (getKeyState(VK_RBUTTON)) set_sun_dir(true, cur_view_itm.row(2));
   }
   step_world(dt);
 }
@@ -404,7 +388,7 @@ void GameMenuMode::update(float dt) {
   handle_common_keys();
   cur_view_itm = camera_matrix(dt);
   update_game_menu(dt);
-  // LATER(terrain renderer): request a full terrain refresh.
+  mark_hm_dirty();
   shouldHideMouse = false;
   if (should_close_game_menu) set_game_mode(return_mode);
 }
@@ -426,7 +410,7 @@ void ShowoffGameMode::update(float dt) {
     }
   handle_common_keys();
   update_showoff_camera(dt);
-  // LATER(sky): the sky's step.
+  step_sky();
   step_world(dt);
   shouldHideMouse = true;
 }
@@ -455,7 +439,7 @@ void WarpMode::render(float t) {
   if (first_frame) {
     first_frame = false;
     draw_scene(0.05f);
-    // LATER(renderer): copy the back buffer into the scene image texture.
+    if (scene_targets.scene_image) copy_back_buffer(scene_targets.scene_image);
     return;
   }
   float d = t - last_frame_time;
@@ -465,10 +449,23 @@ void WarpMode::render(float t) {
   } else {
     d = 0;
   }
-  // LATER(renderer): back buffer as target, wireframe off, "warpEffect.sh"
-  // with the scene image on stage 0 (clamped), vertex constant 16 =
-  // (0.5, -0.5, 0.5 + 0.5 / d3d_wd, 0.5 + 0.5 / d3d_ht), pixel constant 1 =
-  // (d, effect_time, 0, 0), the full-screen quad; then the back buffer into
-  // the scene image again ("error: scene image grab failed!" when that
-  // fails) as the texture of the standard GUI image state.
+  if (!scene_targets.scene_image || !warp_shader) return;
+  set_back_buffer_target();
+  set_wireframe(false);
+  set_zenable(false);
+  set_stencil_test(0, 0, D3DCMP_ALWAYS);
+  set_shader(warp_shader);
+  set_texture(0, scene_targets.scene_image);
+  set_texture_address(0, 1);
+  float c16[4] = {0.5f, -0.5f, 0.5f + 0.5f / (float)d3d_wd, 0.5f + 0.5f / (float)d3d_ht};
+  set_vs_consts(16, c16, 1);
+  float p1[4] = {d, effect_time, 0, 0};
+  set_ps_consts(1, p1, 1);
+  draw_postfx();
+  set_texture_address(0, 0);
+  if (!copy_back_buffer(scene_targets.scene_image)) debug("error: scene image grab failed!");
+  // LATER(GUI runtime): the scene image becomes the texture of the standard
+  // GUI image state, the menus' backdrop.
 }
+
+Shader* warp_shader = nullptr;

@@ -8,6 +8,8 @@
 #include "lib/strings.h"
 #include "squirrel/squirrel.h"
 
+struct Shader;
+
 struct GameMode {
   virtual void onEnter(GameMode* prev) = 0;
   virtual void onLeave(GameMode* next) = 0;
@@ -80,6 +82,9 @@ struct WarpMode : GameMode {
   void render(float t) override;
   void renderUi(float t) override {}
 };
+
+// "warpEffect.sh", made at start-up.
+extern Shader* warp_shader;
 
 extern GameMode* main_menu_mode;
 extern GameMode* universe_mode;

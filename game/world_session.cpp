@@ -15,6 +15,8 @@
 #include "persist/savedGame.h"
 #include "platform/clock.h"
 #include "render/font.h"
+#include "scene/hmRender.h"
+#include "scene/sky.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
 #include "world/worldGen.h"
@@ -38,7 +40,11 @@ void generate_world(const char* name) {
   // LATER(effects): reset the common effects.
   stop_all_world_sounds();
   generate_world_grids(name);
-  // LATER(terrain renderer): refresh all terrain render data.
+  // The new world's sky, and no fluid surface of the old one blended in.
+  set_sun_dir(false, world_sun_dir);
+  set_sky_name(world_sky_name.c_str());
+  reset_fluid_surfaces();
+  mark_hm_dirty();
   if (!local_player && create_player) {
     local_player = create_player(player_start_pos);
     if (local_player) local_player->initPlayer();

@@ -9,6 +9,8 @@
 #include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
 #include "objects/player.h"
+#include "scene/hmRender.h"
+#include "scene/sky.h"
 #include "script/scriptData.h"
 #include "script/sqVMReload.h"
 #include "script/streams.h"
@@ -20,7 +22,6 @@ using sqbind::SquirrelError;
 
 int cur_game_slot = -1;
 SavedCameraAngles saved_camera_angles;
-float world_sun_size_cos = cosf(0.3490658f);
 
 int save_fail_at_write = 0;
 int save_writes = 0;
@@ -195,10 +196,11 @@ bool load_world(InputStream& f) {
     f.readValue(pitch);
     f.readValue(roll);
     f.readValue(time);
-    // LATER(sky): set_sun_dir without interpolation, then the sky name.
     world_sun_dir = sun;
     world_sun_size_cos = sun_size_cos;
     world_sky_name.set(sky, (int)strnlen(sky, world_sky_name.capacity() - 1));
+    set_sun_dir(false, sun);
+    set_sky_name(world_sky_name.c_str());
     const SavedCameraAngles& cam = saved_camera_angles;
     if (cam.yaw) *cam.yaw = yaw;
     if (cam.pitch) *cam.pitch = pitch;
@@ -206,7 +208,8 @@ bool load_world(InputStream& f) {
     world_time = time;
     if (load_gameobjs) load_gameobjs(f);
     if (!Player_list.empty()) local_player = Player_list[0];
-    // LATER(terrain renderer): mark the cached heights invalid for a full rebuild.
+    reset_fluid_surfaces();
+    mark_hm_dirty();
     reset_update_time();
     return true;
   } catch (const StreamIOException& e) {

@@ -26,15 +26,16 @@
 #include "platform/paths.h"
 #include "script/sqbind.h"
 
+#include "scene/sky.h"
+
 class InputStream;
 
 constexpr uint32_t SAVE_INFO_MAGIC = 0x13110400u;
 constexpr uint32_t SAVE_VERSION = 0x02092900u;
 
 extern int cur_game_slot;  // the running game's slot; -1 for none
-// The sky's sun size cosine, saved with each world (default: 20 degrees).
-// Kept here until the sky exists, which will own it.
-extern float world_sun_size_cos;
+// The sky's sun size cosine, saved with each world, is the sky's
+// world_sun_size_cos (scene/sky.h).
 
 // The saves folder, and a file in a slot's folder ("%s/%d/%s").
 PathString get_saved_games_folder();

@@ -293,6 +293,15 @@ void clear_view(D3dColor c) { clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT, c
 void clear_view_color(D3dColor c) { clear(GL_COLOR_BUFFER_BIT, c); }
 void clear_view_z() { clear(GL_DEPTH_BUFFER_BIT, D3dColor(0)); }
 
+void clear_view_float(const float rgba[4]) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+  glColorMask(1, 1, 1, 1);
+  glClearBufferfv(GL_COLOR, 0, rgba);
+  glDisable(GL_SCISSOR_TEST);
+  set_color_write_mask(gl.colorMask);
+}
+
 // ---------------------------------------------------------------- constants and draws
 
 static void set_consts(float* regs, int max, int& lo, int& hi, int first, const float* data, int count) {

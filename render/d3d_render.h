@@ -199,6 +199,9 @@ void get_glob_tm(Matrix44& out);
 void clear_view(D3dColor color);
 void clear_view_color(D3dColor color);
 void clear_view_z();
+// Clears the colour of target 0 within the viewport to a float value (for
+// float targets, whose clear values need not lie in 0..1).
+void clear_view_float(const float rgba[4]);
 
 // Textures.
 int tex_format_to_d3d(int code);  // 0 for an unknown code

@@ -1,0 +1,146 @@
+// Frames of the sandbox world from the player's start at 1280 x 720, in low
+// and high quality (each in a process of its own, since the quality is fixed
+// at start-up), with the CPU cost of the terrain's frame preparation and of
+// the per-step fluid surfaces, and where a high-quality frame's time goes.
+#include <epoxy/gl.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "app/app.h"
+#include "base/config.h"
+#include "bench/bench.h"
+#include "game/frame_sequence.h"
+#include "game/game_mode.h"
+#include "platform/paths.h"
+#include "platform/window.h"
+#include "render/d3d_render.h"
+#include "render/font.h"
+#include "render/renderBatch.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
+#include "world/heightmap.h"
+#include "world/noise.h"
+
+static double frame_ms(int frames) {
+  glFinish();
+  double t0 = bench_now_sec();
+  for (int i = 0; i < frames; i++) {
+    render_d3d_frame(0.025f);
+    present_d3d_frame();
+  }
+  glFinish();
+  return (bench_now_sec() - t0) * 1000.0 / frames;
+}
+
+// The profile: GPU-complete time of each stage of the scene, summed over frames.
+struct StageTime {
+  const char* name;
+  double sec;
+};
+static StageTime stage_times[32];
+static int stage_count = 0;
+static double stage_mark = 0;
+static void on_stage(const char* name) {
+  glFinish();
+  double now = bench_now_sec();
+  int i = 0;
+  while (i < stage_count && strcmp(stage_times[i].name, name)) i++;
+  if (i == stage_count && stage_count < 32) stage_times[stage_count++] = {name, 0};
+  if (i < 32) stage_times[i].sec += now - stage_mark;
+  stage_mark = now;
+}
+
+static int run_quality(bool high) {
+  const char* argv[] = {"bench_scene", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
+  snprintf(app_path, sizeof(app_path), "%s/", QV_BENCH_GAME_DIR);
+  read_app_config(6, (char**)argv);
+  isFullscreen = false;
+  game_rnd_seed = 12345;
+  if (!open_main_window() || !check_d3d_device()) {
+    fprintf(stderr, "no window or GL device\n");
+    return 1;
+  }
+  common_vb_writer.init(65536, 4);
+  init_font();
+  init_game_systems();
+  // Warm up: shaders built, the first dirty refresh done, a few steps.
+  for (int i = 0; i < 3; i++) update_app(0.05f);
+  frame_ms(3);
+  // Frames as play sees them: a simulation step every other frame.
+  int frames = high ? 12 : 24;
+  double total = 0;
+  for (int i = 0; i < frames; i++) {
+    if (i % 2 == 0) update_app(0.05f);
+    total += frame_ms(1);
+  }
+  bench_print(high ? "frame_ms_high_1280x720" : "frame_ms_low_1280x720", total / frames, "ms");
+  // Where the frame's time goes: the same frames again, waiting at each stage.
+  frame_stage_hook = on_stage;
+  double frame_total = 0;
+  for (int i = 0; i < frames; i++) {
+    if (i % 2 == 0) update_app(0.05f);
+    glFinish();
+    stage_mark = bench_now_sec();
+    double t0 = stage_mark;
+    render_d3d_frame(0.025f);
+    on_stage("final pass and text");
+    present_d3d_frame();
+    frame_total += bench_now_sec() - t0;
+  }
+  frame_stage_hook = nullptr;
+  for (int i = 0; i < stage_count; i++) {
+    char name[96];
+    snprintf(name, sizeof(name), "%s_stage_%s", high ? "high" : "low", stage_times[i].name);
+    for (char* c = name; *c; c++)
+      if (*c == ' ') *c = '_';
+    bench_print(name, stage_times[i].sec * 1000.0 / frames, "ms");
+  }
+  if (high) {
+    // The terrain's CPU work per frame (the GPU passes it queues are waited for apart).
+    mark_hm_dirty();
+    prepare_hm_render(0.02f);
+    glFinish();
+    double prep = bench_seconds_per_call([] {
+      prepare_hm_render(0.02f);
+    }, 0.5);
+    glFinish();
+    bench_print("prepare_hm_render_ms", prep * 1000.0, "ms");
+    uint64_t seed = game_rnd_seed;
+    double fluid = bench_seconds_per_call([] { update_fluid_surfaces(0.05f); }, 0.5);
+    game_rnd_seed = seed;
+    bench_print("update_fluid_surfaces_ms", fluid * 1000.0, "ms");
+    // The refresh of a step whose land changed (normals, aperture and sun
+    // shadows recomputed) against a frame without one.
+    HeightmapData::hmap[0] += 0.25f;
+    mark_hm_dirty();
+    glFinish();
+    double t0 = bench_now_sec();
+    prepare_hm_render(0.02f);
+    glFinish();
+    double dirty = bench_now_sec() - t0;
+    t0 = bench_now_sec();
+    prepare_hm_render(0.02f);
+    glFinish();
+    double clean = bench_now_sec() - t0;
+    bench_print("frame_part_terrain_refresh_ms", (dirty - clean) * 1000.0, "ms");
+    bench_print("frame_part_terrain_prepare_ms", clean * 1000.0, "ms");
+  }
+  close_all_systems();
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 2 && !strcmp(argv[1], "low")) return run_quality(false);
+  if (argc == 2 && !strcmp(argv[1], "high")) return run_quality(true);
+  // Each quality in a fresh process; their output is this program's.
+  std::string self = argv[0];
+  int status = 0;
+  for (const char* q : {"low", "high"}) {
+    std::string cmd = "'" + self + "' " + q + " 2>/dev/null | grep -E '^[a-z_0-9]+ [-0-9.e+]+ [a-z]+$'";
+    if (system(cmd.c_str()) != 0) status = 1;
+  }
+  return status;
+}

@@ -1,0 +1,12 @@
+// Softens the sun shadow map across the sun's direction (ps_c[0].xy).
+#include "shaders/mappass.sh"
+#ifdef PSH
+layout(binding = 0) uniform sampler2D src;
+void psh() {
+  vec2 d = ps_c[0].xy;
+  vec4 c = texture(src, v_uv) * 0.4;
+  c += (texture(src, v_uv + d) + texture(src, v_uv - d)) * 0.2;
+  c += (texture(src, v_uv + 2.0 * d) + texture(src, v_uv - 2.0 * d)) * 0.1;
+  ps_out0 = c;
+}
+#endif

@@ -1,0 +1,9 @@
+// The scene image copied to the back buffer with the frame's tint (ps_c[1]).
+#include "shaders/fullscreen.sh"
+#ifdef PSH
+layout(binding = 0) uniform sampler2D scene;
+void psh() {
+  vec3 c = texture(scene, v_uv).rgb;
+  ps_out0 = vec4(mix(c, ps_c[1].rgb, clamp(ps_c[1].a, 0.0, 1.0)), 1.0);
+}
+#endif

@@ -1,0 +1,72 @@
+// Shared pieces of the scene shaders.
+//
+// Vertex registers: 0-3 view x projection (row vectors), 4-7 the camera
+// matrix (rows right, up, forward, position), 8.x fog on, 16 the map's
+// texture mapping (1/256, 1/256, 1/512, 1/2048), 30 sun (xyz, size
+// cosine), 31-42 sky rows, 43 light direction.
+// Pixel registers of the lit passes: 0 sun (xyz, size cosine), 1-12 sky
+// rows, 13 light direction.
+
+#ifdef VSH
+vec4 to_clip(vec3 p) { return p.x * vs_c[0] + p.y * vs_c[1] + p.z * vs_c[2] + vs_c[3]; }
+vec3 camera_pos() { return vs_c[7].xyz; }
+float view_depth(vec3 p) { return dot(p - vs_c[7].xyz, vs_c[6].xyz); }
+#endif
+
+// Sky rows as each stage sees them: pixel registers 1-12, vertex 31-42.
+#ifdef PSH
+#define SKY_ROW(i) ps_c[1 + (i)]
+vec3 sun_dir() { return ps_c[0].xyz; }
+float sun_size_cos() { return ps_c[0].w; }
+#else
+#define SKY_ROW(i) vs_c[31 + (i)]
+vec3 sun_dir() { return vs_c[30].xyz; }
+float sun_size_cos() { return vs_c[30].w; }
+#endif
+
+// The sky's colour in the view direction v (unit).
+vec3 sky_color(vec3 v) {
+  vec3 zenith = SKY_ROW(4).rgb, horizon = SKY_ROW(5).rgb;
+  // A soft gradient from the horizon up: no crease where the haze ends.
+  float h = clamp(v.y, 0.0, 1.0);
+  vec3 c = mix(horizon, zenith, 1.0 - exp(-h * 4.5));
+  float sd = max(dot(v, sun_dir()), 0.0);
+  float glow_exp = max(SKY_ROW(7).z, 1.0);
+  c += SKY_ROW(8).rgb * pow(sd, glow_exp) * 0.6;
+  c += SKY_ROW(8).rgb * pow(sd, glow_exp * 8.0) * 0.4;
+  return c;
+}
+
+// Colour of the fog seen along v: the sky at the horizon in that direction.
+vec3 fog_color(vec3 v) {
+  vec3 h = normalize(vec3(v.x, clamp(v.y, -0.05, 0.08), v.z));
+  return mix(sky_color(h), SKY_ROW(3).rgb, 0.25);
+}
+
+// How much fog covers a point seen along v (camera to point) at height y:
+// the haze thickens with distance, and reaches 1 between far0 and far1 of
+// horizontal distance, where the drawn land ends.
+float fog_amount(vec3 v, float y, vec3 cam, float far0, float far1) {
+  float density = SKY_ROW(7).x * 0.001;
+  float falloff = SKY_ROW(7).y * 0.01;
+  float hmid = max(0.5 * (y + cam.y), 0.0);
+  float f = 1.0 - exp(-density * length(v) * exp(-falloff * hmid));
+  return max(f, smoothstep(far0, far1, length(v.xz)));
+}
+
+// Light on a surface of normal n with the sun's share lit (0..1) and the aperture.
+vec3 surface_light(vec3 n, vec3 l, float lit, float aper) {
+  float diff = max(dot(n, l), 0.0) * lit;
+  vec3 amb = mix(SKY_ROW(2).rgb, SKY_ROW(1).rgb, n.y * 0.5 + 0.5) * aper;
+  return SKY_ROW(0).rgb * diff + amb;
+}
+
+#ifdef PSH
+// Depth in 0..1 (of 512 units) in two 8-bit channels.
+vec2 encode_depth(float d) {
+  d = clamp(d, 0.0, 0.99998);
+  float hi = floor(d * 255.0) / 255.0;
+  return vec2(hi, fract(d * 255.0));
+}
+float decode_depth(vec2 e) { return e.x + e.y / 255.0; }
+#endif

@@ -1,0 +1,41 @@
+// The sky behind everything: the script's colours from the zenith to the
+// horizon, the glow around the sun, the sun's disc and, when the script
+// asks for them, stars. ps_c[0] = (sun direction, cosine of its size),
+// ps_c[1..12] the sky rows; sampler 0 is the noise texture (point sampled).
+#include "shaders/scene_common.sh"
+
+#ifdef VSH
+layout(location = 0) in vec4 in_pos;
+out vec3 v_dir;
+void vsh() {
+  v_dir = in_pos.xyz - camera_pos();
+  gl_Position = to_clip(in_pos.xyz);
+}
+#endif
+
+#ifdef PSH
+// Depth and stencil decide before shading (the device's alpha test is unused here).
+layout(early_fragment_tests) in;
+in vec3 v_dir;
+layout(binding = 0) uniform sampler2D noise_tex;
+void psh() {
+  vec3 v = normalize(v_dir);
+  // Below the horizon the sky is the fog the land fades into, so that the
+  // far edge of the land meets it without a seam.
+  vec3 c = sky_color(v);
+  if (v.y < 0.03) c = mix(c, fog_color(v), smoothstep(0.03, -0.01, v.y));
+  // The visible disc is a small core of the sun's size; the rest is glow.
+  float size = acos(clamp(sun_size_cos(), -1.0, 1.0));
+  float ang = acos(clamp(dot(v, sun_dir()), -1.0, 1.0));
+  float disc = 1.0 - smoothstep(size * 0.11, size * 0.13, ang);
+  c += SKY_ROW(6).rgb * SKY_ROW(9).x * disc * smoothstep(-0.02, 0.01, v.y);
+  float stars = SKY_ROW(9).y;
+  if (stars > 0.0 && v.y > 0.0) {
+    vec2 p = v.xz / (v.y + 0.35) * 6.0;
+    float n = texture(noise_tex, p).r;
+    c += vec3(smoothstep(0.985, 1.0, n) * stars) * smoothstep(0.0, 0.2, v.y);
+  }
+  float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).g - 0.5) / 255.0;
+  ps_out0 = vec4(c + dither, 1.0);
+}
+#endif

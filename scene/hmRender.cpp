@@ -1,0 +1,1106 @@
+// The terrain renderer: GPU copies of the grids, the derived maps, the
+// per-frame meshes of land, fluids and horizon, and their draws.
+#include "base/timing.h"
+#include "scene/hmRender.h"
+#include <cmath>
+#include <cstring>
+#include "base/config.h"
+#include "base/log.h"
+#include "lib/check.h"
+#include "objects/gameobj_ops.h"
+#include "render/d3d_render.h"
+#include "render/d3d_shaders.h"
+#include "render/font.h"
+#include "render/textures.h"
+#include "render/view.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
+#include "world/heightmap.h"
+#include "world/noise.h"
+
+using namespace HeightmapData;
+
+namespace HeightmapRenderer {
+Texture* hmapTex = nullptr;
+Texture* colrTex = nullptr;
+Texture* topcTex = nullptr;
+Texture* normTex = nullptr;
+Texture* aperTex = nullptr;
+Texture* sunMap = nullptr;
+Texture* prevSunMap = nullptr;
+Texture* curSunMap = nullptr;
+}  // namespace HeightmapRenderer
+using namespace HeightmapRenderer;
+
+HmFrameCounts hm_frame_counts = {};
+HmRenderState hm_state = {};
+void (*hm_render_building_call)(int x, int z) = nullptr;
+
+namespace {
+struct HmResources {
+  Texture* normBuf[2];  // [latest] is the newest step's
+  Texture* aperBuf[2];
+  int latestNorm, latestAper;
+  Texture* detailTex;
+  Texture* foamTex;
+  Texture* lavaTex;
+  VertexBuffer* landVB;
+  VertexBuffer* patchVB;
+  IndexBuffer* patchIB;
+  VertexBuffer* instVB;
+  VertexBuffer* horizonVB;
+  IndexBuffer* landIB;
+  IndexBuffer* horizonIB;
+  VertexBuffer* waterVB;
+  VertexBuffer* lavaVB;
+  IndexBuffer* waterIB;
+  IndexBuffer* lavaIB;
+  int horizonIndexCount;
+  Shader* landShader;
+  Shader* landInstShader;
+  Shader* waterShader;
+  Shader* lavaShader;
+  Shader* normShader;
+  Shader* aperShader[3];
+  Shader* sunShadowShader;
+  Shader* sunBlurShader;
+  Shader* clearShadowShader;
+  Shader* interpShader;
+  Shader* horizonShader;
+  VertexDecl* landDecl;
+  VertexDecl* patchDecl;
+  VertexDecl* fluidDecl;
+  float flowPrevT;  // t of the frame, for the fluid fade weight
+};
+HmResources res = {};
+}  // namespace
+
+static const int FLUID_STRIDE_HIGH = 28, FLUID_STRIDE_LOW = 12;
+
+// What the derived maps were last computed from. A refresh whose heights
+// (and sun) equal the last ones has nothing new to compute: the maps of the
+// previous step are those of this one, and the shown maps stop blending.
+struct DerivedMapState {
+  uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
+  bool valid;
+  bool land_changed, total_changed;
+  int land_x0, land_z0, land_x1, land_z1;  // the cells whose land changed (inclusive)
+  bool norm_static, aper_static, sun_static;
+  vec4f sun_dir;
+  float sun_size_cos;
+};
+static DerivedMapState derived = {};
+
+
+// ---------------------------------------------------------------- helpers
+
+uint16_t float_to_half(float f) {
+  uint32_t x;
+  memcpy(&x, &f, 4);
+  uint32_t sign = (x >> 16) & 0x8000u;
+  uint32_t mag = x & 0x7FFFFFFFu;
+  if (mag >= 0x7F800000u) return (uint16_t)(sign | 0x7C00u | (mag > 0x7F800000u ? 0x200u : 0));
+  if (mag >= 0x477FF000u) return (uint16_t)(sign | 0x7C00u);  // rounds past the largest half
+  if (mag < 0x38800000u) {
+    // Subnormal half (or zero): shift the full mantissa into place and round.
+    if (mag < 0x33000000u) return (uint16_t)sign;
+    uint32_t m = (mag & 0x007FFFFFu) | 0x00800000u;
+    int s = 126 - (int)(mag >> 23);  // 14 ... 24 bits dropped
+    uint32_t kept = m >> s;
+    uint32_t rest = m & ((1u << s) - 1);
+    uint32_t half = 1u << (s - 1);
+    if (rest > half || (rest == half && (kept & 1))) kept++;
+    return (uint16_t)(sign | kept);
+  }
+  uint32_t h = ((mag >> 13) - (112u << 10));
+  uint32_t rest = mag & 0x1FFFu;
+  if (rest > 0x1000u || (rest == 0x1000u && (h & 1))) h++;
+  return (uint16_t)(sign | h);
+}
+
+static float wet_threshold() { return hm_state.high ? 0.01f : 0.1f; }
+
+float fluid_surface_at(int x, int z, bool is_water, float b) {
+  int i = hmap_index(x, z);
+  float g = hmap[i];
+  float a = water[i].amount;
+  if (is_water ? a > b : a < -b) return is_water ? g + a : g - a;
+  float sum = 0;
+  int n = 0;
+  for (int dz = -1; dz <= 1; dz++)
+    for (int dx = -1; dx <= 1; dx++) {
+      if (!dx && !dz) continue;
+      int j = hmap_index(x + dx, z + dz);
+      float na = water[j].amount;
+      if (is_water ? na > b : na < -b) {
+        sum += hmap[j] + (is_water ? na : -na);
+        n++;
+      }
+    }
+  if (!n) return NO_FLUID_SURFACE;
+  float avg = sum / (float)n;
+  return avg < g ? avg : g;
+}
+
+float hm_flow_fade_weight(float t) {
+  return 1.0f - fabsf((float)hm_state.flow_phase + t * 20.0f - 20.0f) * 0.05f;
+}
+
+static void set_target_pass(Texture* target) {
+  set_render_target(target, 0, false);
+  set_zenable(false);
+  set_zwrite(false);
+  set_stencil_test(0, 0, D3DCMP_ALWAYS);
+  set_blend_none();
+}
+
+// ---------------------------------------------------------------- init and close
+
+static Texture* must_tex(Texture* t) {
+  if (!t) fatal("can't create land textures");
+  return t;
+}
+
+void close_hm_render() {
+  Texture** texs[] = {&hmapTex, &colrTex, &topcTex, &normTex, &aperTex, &sunMap, &prevSunMap, &curSunMap,
+                      &res.normBuf[0], &res.normBuf[1], &res.aperBuf[0], &res.aperBuf[1]};
+  for (Texture** t : texs) {
+    if (*t) release_texture(*t);
+    *t = nullptr;
+  }
+  Texture** files[] = {&res.detailTex, &res.foamTex, &res.lavaTex};
+  for (Texture** t : files) {
+    if (*t) free_texture(*t);
+    *t = nullptr;
+  }
+  VertexBuffer** vbs[] = {&res.landVB, &res.patchVB, &res.instVB, &res.horizonVB, &res.waterVB, &res.lavaVB};
+  for (VertexBuffer** b : vbs) {
+    if (*b) free_vb(*b);
+    *b = nullptr;
+  }
+  IndexBuffer** ibs[] = {&res.patchIB, &res.landIB, &res.horizonIB, &res.waterIB, &res.lavaIB};
+  for (IndexBuffer** b : ibs) {
+    if (*b) free_ib(*b);
+    *b = nullptr;
+  }
+  Shader** shs[] = {&res.landShader, &res.landInstShader, &res.waterShader, &res.lavaShader, &res.normShader,
+                    &res.aperShader[0], &res.aperShader[1], &res.aperShader[2], &res.sunShadowShader,
+                    &res.sunBlurShader, &res.clearShadowShader, &res.interpShader, &res.horizonShader};
+  for (Shader** s : shs) {
+    if (*s) destroy_shader(*s);
+    *s = nullptr;
+  }
+}
+
+static void build_patch() {
+  float* v = (float*)lock_vb(res.patchVB, 0, 200);
+  if (!v) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "lp");
+  for (int j = 0; j <= 4; j++)
+    for (int i = 0; i <= 4; i++) {
+      *v++ = (float)i / 4.0f;
+      *v++ = (float)j / 4.0f;
+    }
+  unlock_vb(res.patchVB);
+  uint16_t* ip = (uint16_t*)lock_ib(res.patchIB, 0, 96 * 2);
+  if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
+  for (int j = 0; j < 4; j++)
+    for (int i = 0; i < 4; i++) {
+      uint16_t a = (uint16_t)(j * 5 + i);
+      const uint16_t q[6] = {a, (uint16_t)(a + 5), (uint16_t)(a + 1), (uint16_t)(a + 1), (uint16_t)(a + 5),
+                             (uint16_t)(a + 6)};
+      memcpy(ip, q, sizeof(q));
+      ip += 6;
+    }
+  unlock_ib(res.patchIB);
+}
+
+bool hm_frustum_cull = true;
+static float world_lo = -256.0f, world_hi = 256.0f;  // the heights of the whole window
+static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y1, float z0, float z1);
+
+// The ring's quads are stored by angular sector around the middle, so that
+// a frame draws only the sectors in view.
+static const int HORIZON_SECTORS = 32;
+static int horizon_sector_first[HORIZON_SECTORS + 1];  // first index of each sector
+
+static int horizon_sector_of(int dx, int dz) {
+  float a = atan2f((float)dz, (float)dx);  // -pi .. pi
+  int s = (int)floorf((a + 3.14159265f) / 6.2831853f * HORIZON_SECTORS);
+  return s < 0 ? 0 : s >= HORIZON_SECTORS ? HORIZON_SECTORS - 1 : s;
+}
+
+static void build_horizon_indices() {
+  uint16_t* ip = (uint16_t*)lock_ib(res.horizonIB, 0, HM_HORIZON_IB_COUNT * 2);
+  if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
+  int n = 0;
+  const int S = HM_HORIZON_SIZE;
+  for (int sector = 0; sector < HORIZON_SECTORS; sector++) {
+    horizon_sector_first[sector] = n;
+    for (int j = 0; j < S - 1; j++)
+      for (int i = 0; i < S - 1; i++) {
+        int dx = 2 * i + 1 - (S - 1), dz = 2 * j + 1 - (S - 1);
+        if (dx * dx + dz * dz <= 3843) continue;
+        if (horizon_sector_of(dx, dz) != sector) continue;
+        int v = j * S + i;
+        const uint16_t q[6] = {(uint16_t)v, (uint16_t)(v + S), (uint16_t)(v + 1),
+                               (uint16_t)(v + 1), (uint16_t)(v + S), (uint16_t)(v + S + 1)};
+        memcpy(ip + n, q, sizeof(q));
+        n += 6;
+      }
+  }
+  horizon_sector_first[HORIZON_SECTORS] = n;
+  unlock_ib(res.horizonIB);
+  res.horizonIndexCount = n;
+}
+
+// Whether a sector's wedge (between the land disc and the ring's edge, over
+// the window's height range) reaches into the view.
+static bool horizon_sector_visible(int sector, vec4f cam) {
+  if (!hm_frustum_cull) return true;
+  float a0 = (float)sector / HORIZON_SECTORS * 6.2831853f - 3.14159265f;
+  float a1 = (float)(sector + 1) / HORIZON_SECTORS * 6.2831853f - 3.14159265f;
+  float cx = (float)nearest_int(v_x(cam)), cz = (float)nearest_int(v_z(cam));
+  float x0 = 1e30f, x1 = -1e30f, z0 = 1e30f, z1 = -1e30f;
+  for (float a : {a0, (a0 + a1) * 0.5f, a1})
+    for (float r : {118.0f, 390.0f}) {
+      // The middle of the arc bulges out: its radius is taken a little wider.
+      float rr = a == a0 || a == a1 ? r : r / cosf((a1 - a0) * 0.5f);
+      float x = cx + cosf(a) * rr, z = cz + sinf(a) * rr;
+      x0 = fminf(x0, x), x1 = fmaxf(x1, x), z0 = fminf(z0, z), z1 = fmaxf(z1, z);
+    }
+  return !box_outside(cur_glob_tm, x0, x1, world_lo - 130.0f, world_hi + 1.0f, z0, z1);
+}
+
+void init_hm_render() {
+  close_hm_render();
+  show_splash("Compiling land shaders", -1);
+  hm_state = HmRenderState{};
+  hm_state.high = gfx_quality == 1 && renderer_grids.flow_coords[0] && renderer_grids.flow_coords[1];
+  bool high = hm_state.high;
+
+  hmapTex = must_tex(create_dynamic_texture(256, 256, 7));
+  colrTex = must_tex(create_dynamic_texture(256, 256, 4));
+  topcTex = must_tex(create_dynamic_texture(256, 256, 1));
+  normTex = must_tex(create_render_texture(1024, 1024, 1));
+  res.normBuf[0] = must_tex(create_render_texture(1024, 1024, 1));
+  res.normBuf[1] = must_tex(create_render_texture(1024, 1024, 1));
+  if (high) {
+    aperTex = must_tex(create_render_texture(256, 256, 1));
+    res.aperBuf[0] = must_tex(create_render_texture(256, 256, 1));
+    res.aperBuf[1] = must_tex(create_render_texture(256, 256, 1));
+    sunMap = must_tex(create_render_texture(256, 256, 7));
+    prevSunMap = must_tex(create_render_texture(256, 256, 7));
+    curSunMap = must_tex(create_render_texture(256, 256, 7));
+  }
+  res.detailTex = must_tex(get_texture("detail.dds", true));
+  if (high) {
+    res.foamTex = get_texture("foam.dds", true);
+    res.lavaTex = get_texture("lava.dds", true);
+  }
+
+  res.landVB = create_vb(65536 * 8, 0);
+  res.patchVB = create_vb(200, VBF_STATIC);
+  res.instVB = create_vb(4096 * 20, 0);
+  if (!res.landVB || !res.patchVB || !res.instVB) fatal("Can't create land VB");
+  if (high) {
+    res.horizonVB = create_vb(HM_HORIZON_SIZE * HM_HORIZON_SIZE * 8, 0);
+    if (!res.horizonVB) fatal("Can't create land VB");
+  }
+  // Rewritten every frame, so mapped with discard.
+  res.landIB = create_ib(HM_LAND_IB_COUNT, 0);
+  res.patchIB = create_ib(96, VBF_STATIC);
+  if (!res.landIB || !res.patchIB) fatal("Can't create land IB");
+  if (high) {
+    res.horizonIB = create_ib(HM_HORIZON_IB_COUNT, VBF_STATIC);
+    if (!res.horizonIB) fatal("Can't create land IB");
+  }
+  int fstride = high ? FLUID_STRIDE_HIGH : FLUID_STRIDE_LOW;
+  if (!(res.waterVB = create_vb(65536 * fstride, 0))) fatal("Can't create water VB");
+  if (!(res.lavaVB = create_vb(65536 * fstride, 0))) fatal("Can't create lava VB");
+  if (!(res.waterIB = create_ib(HM_FLUID_IB_COUNT, 0))) fatal("Can't create water IB");
+  if (!(res.lavaIB = create_ib(HM_FLUID_IB_COUNT, 0))) fatal("Can't create lava IB");
+
+  res.landShader = create_shader(high ? "shaders/dr_land.sh" : "shaders/land.sh");
+  res.landInstShader = create_shader(high ? "shaders/dr_land.sh" : "shaders/land.sh", "INST\0 1\0");
+  res.waterShader = create_shader(high ? "shaders/dr_water.sh" : "shaders/water.sh");
+  res.lavaShader = create_shader(high ? "shaders/dr_lava.sh" : "shaders/lava.sh");
+  res.normShader = create_shader(high ? "shaders/calc_norm.sh" : "shaders/calc_norm_low.sh");
+  if (high) {
+    res.aperShader[0] = create_shader("shaders/calc_aper.sh", "QUALITY\0 0\0");
+    res.aperShader[1] = create_shader("shaders/calc_aper.sh", "QUALITY\0 1\0");
+    res.aperShader[2] = create_shader("shaders/calc_aper.sh", "QUALITY\0 2\0");
+    res.sunShadowShader = create_shader("shaders/calc_sun_shadow_map.sh");
+    res.sunBlurShader = create_shader("shaders/blur_sun_shadow_map.sh");
+    res.clearShadowShader = create_shader("shaders/clearShadow.sh");
+  }
+  res.interpShader = create_shader("shaders/interp_tex.sh");
+  res.horizonShader = create_shader("shaders/horizon.sh");
+
+  static const vsd land_decl[] = {VSD_ELEM(0, 0, VSDT_SHORT2, VSDU_POSITION, 0),
+                                  VSD_ELEM(4, 0, VSDT_FLOAT1, VSDU_POSITION, 1), VSD_END};
+  static const vsd patch_decl[] = {VSD_ELEM(0, 0, VSDT_FLOAT2, VSDU_POSITION, 0),
+                                   VSD_ELEM(0, 1, VSDT_SHORT2, VSDU_POSITION, 1),
+                                   VSD_ELEM(4, 1, VSDT_FLOAT4, VSDU_POSITION, 2), VSD_END};
+  static const vsd fluid_high[] = {VSD_ELEM(0, 0, VSDT_SHORT2, VSDU_POSITION, 0),
+                                   VSD_ELEM(4, 0, VSDT_FLOAT1, VSDU_POSITION, 1),
+                                   VSD_ELEM(8, 0, VSDT_FLOAT4, VSDU_TEXCOORD, 0),
+                                   VSD_ELEM(24, 0, VSDT_SHORT2, VSDU_TEXCOORD, 1), VSD_END};
+  static const vsd fluid_low[] = {VSD_ELEM(0, 0, VSDT_SHORT2, VSDU_POSITION, 0),
+                                  VSD_ELEM(4, 0, VSDT_FLOAT1, VSDU_POSITION, 1),
+                                  VSD_ELEM(8, 0, VSDT_FLOAT1, VSDU_TEXCOORD, 1), VSD_END};
+  res.landDecl = get_vdecl(land_decl);
+  res.patchDecl = get_vdecl(patch_decl);
+  res.fluidDecl = get_vdecl(high ? fluid_high : fluid_low);
+
+  build_patch();
+  if (high) build_horizon_indices();
+
+  if (high) {
+    for (int k = 0; k < 2; k++) {
+      float* f = renderer_grids.flow_coords[k];
+      for (int z = 0; z < 256; z++)
+        for (int x = 0; x < 256; x++) {
+          float* c = f + (size_t)hmap_index(x, z) * 4;
+          c[0] = (float)x, c[1] = (float)z, c[2] = (float)z, c[3] = (float)x;
+        }
+    }
+  }
+  derived.valid = false;
+  derived.norm_static = derived.aper_static = derived.sun_static = false;
+  reset_fluid_surfaces();
+  // LATER(world map): initialise the world map renderer.
+  hm_state.dirty = true;
+}
+
+void reset_fluid_surfaces() {
+  float* s = renderer_grids.fluid_surfaces;
+  if (s)
+    for (int i = 0; i < HMAP_CELLS * 4; i++) s[i] = NO_FLUID_SURFACE;
+  float* c = renderer_grids.cur_fluid_surfaces;
+  if (c)
+    for (int i = 0; i < HMAP_CELLS * 2; i++) c[i] = NO_FLUID_SURFACE;
+  hm_state.fluid_slot = 0;
+  hm_state.fluid_fresh = false;
+  hm_state.dirty = true;
+}
+
+void mark_hm_dirty() { hm_state.dirty = true; }
+
+HmBuffers hm_buffers() {
+  return {res.landVB, res.landIB, res.instVB, res.waterVB, res.waterIB, res.lavaVB, res.lavaIB};
+}
+
+// ---------------------------------------------------------------- per step
+
+// The previous flow grid sampled bilinearly (wrapping) at (x, z).
+static void sample_flow(const float* grid, float x, float z, float out[4]) {
+  float fx = floorf(x), fz = floorf(z);
+  float ux = x - fx, uz = z - fz;
+  int ix = (int)fx, iz = (int)fz;
+  const float* a = grid + (size_t)hmap_index(ix, iz) * 4;
+  const float* b = grid + (size_t)hmap_index(ix + 1, iz) * 4;
+  const float* c = grid + (size_t)hmap_index(ix, iz + 1) * 4;
+  const float* d = grid + (size_t)hmap_index(ix + 1, iz + 1) * 4;
+  for (int k = 0; k < 4; k++) {
+    float top = a[k] + (b[k] - a[k]) * ux;
+    float bot = c[k] + (d[k] - c[k]) * ux;
+    out[k] = top + (bot - top) * uz;
+  }
+}
+
+static void reset_flow_pair(float* grid, int pair) {
+  float theta = (float)(rnd_unit_exact(game_rnd_step()) * 6.283185307179586);
+  float o1 = (float)(rnd_unit_exact(game_rnd_step()) * 256.0);
+  float o2 = (float)(rnd_unit_exact(game_rnd_step()) * 256.0);
+  float cs = cosf(theta), sn = sinf(theta);
+  vec4f cam = cur_view_itm.row(3);
+  int cx = nearest_int(v_x(cam)), cz = nearest_int(v_z(cam));
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      float xr = (float)((x - cx + 128) & 255), zr = (float)((z - cz + 128) & 255);
+      float* c = grid + (size_t)hmap_index(x, z) * 4 + pair * 2;
+      c[0] = xr * cs + zr * sn + o1;
+      c[1] = -xr * sn + zr * cs + o2;
+    }
+}
+
+static UpdateStatsTracker hm_renderer_timing("hm renderer");
+
+void update_fluid_surfaces(float dt) {
+  UpdateStatsSection timed(hm_renderer_timing);
+  float* slots = renderer_grids.fluid_surfaces;
+  if (!slots || !hmap) return;
+  hm_state.fluid_slot ^= 1;
+  int slot = hm_state.fluid_slot;
+  float b = wet_threshold();
+  // Wet cells first (bit 0 water, bit 1 lava), so that a cell with no wet
+  // neighbour skips the neighbour average.
+  static uint8_t wet[HMAP_CELLS];
+  for (int i = 0; i < HMAP_CELLS; i++) {
+    float a = water[i].amount;
+    wet[i] = (uint8_t)((a > b ? 1 : 0) | (a < -b ? 2 : 0));
+  }
+  for (int z = 0; z < 256; z++) {
+    const uint8_t* up = wet + (((z - 1) & 255) << 8);
+    const uint8_t* mid = wet + (z << 8);
+    const uint8_t* down = wet + (((z + 1) & 255) << 8);
+    for (int x = 0; x < 256; x++) {
+      int i = (z << 8) | x;
+      float* out = slots + (size_t)i * 4 + slot * 2;
+      float g = hmap[i], a = water[i].amount;
+      int xl = (x - 1) & 255, xr = (x + 1) & 255;
+      int near_wet = up[xl] | up[x] | up[xr] | mid[xl] | mid[xr] | down[xl] | down[x] | down[xr];
+      out[0] = a > b ? g + a : (near_wet & 1) ? fluid_surface_at(x, z, true, b) : NO_FLUID_SURFACE;
+      out[1] = a < -b ? g - a : (near_wet & 2) ? fluid_surface_at(x, z, false, b) : NO_FLUID_SURFACE;
+    }
+  }
+  hm_state.fluid_fresh = true;
+  if (hm_state.high) {
+    float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
+    hm_state.flow_latest ^= 1;
+    float* next = renderer_grids.flow_coords[hm_state.flow_latest];
+    for (int z = 0; z < 256; z++)
+      for (int x = 0; x < 256; x++) {
+        int i = hmap_index(x, z);
+        float vx = water[hmap_index(x - 1, z)].flow_x + water[i].flow_x;
+        float vz = water[hmap_index(x, z - 1)].flow_z + water[i].flow_z;
+        if (vx == 0 && vz == 0)  // sampled at the cell itself
+          memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
+        else
+          sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
+      }
+    hm_state.flow_phase++;
+    if (hm_state.flow_phase == 20) {
+      reset_flow_pair(next, 0);
+    } else if (hm_state.flow_phase >= 40) {
+      hm_state.flow_phase = 0;
+      reset_flow_pair(next, 1);
+    }
+  }
+  hm_state.dirty = true;
+}
+
+// ---------------------------------------------------------------- GPU passes
+
+static void upload_textures() {
+  int pitch = 0;
+  uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
+  if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  bool land_changed = !derived.valid, total_changed = !derived.valid;
+  int lx0 = derived.valid ? 256 : 0, lz0 = derived.valid ? 256 : 0, lx1 = derived.valid ? -1 : 255,
+      lz1 = derived.valid ? -1 : 255;
+  for (int z = 0; z < 256; z++) {
+    uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
+    uint16_t* last = derived.heights + (size_t)z * 512;
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      float g = hmap[i];
+      uint16_t r = float_to_half(g + fabsf(water[i].amount)), gh = float_to_half(g);
+      row[x * 2 + 0] = r;
+      row[x * 2 + 1] = gh;
+      total_changed |= r != last[x * 2];
+      if (gh != last[x * 2 + 1]) {
+        land_changed = true;
+        lx0 = x < lx0 ? x : lx0, lx1 = x > lx1 ? x : lx1;
+        lz0 = z < lz0 ? z : lz0, lz1 = z > lz1 ? z : lz1;
+      }
+      last[x * 2] = r, last[x * 2 + 1] = gh;
+    }
+  }
+  derived.valid = true;
+  derived.land_changed = land_changed;
+  derived.land_x0 = lx0, derived.land_z0 = lz0, derived.land_x1 = lx1, derived.land_z1 = lz1;
+  derived.total_changed = total_changed;
+  unlock_texture(hmapTex);
+  uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
+  if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  for (int z = 0; z < 256; z++) {
+    uint16_t* row = (uint16_t*)((uint8_t*)cp + (size_t)z * pitch);
+    for (int x = 0; x < 256; x++) {
+      uint32_t c = surface[hmap_index(x, z)].color.u;
+      row[x] = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+    }
+  }
+  unlock_texture(colrTex);
+  uint32_t* tp = (uint32_t*)lock_texture(topcTex, pitch, true);
+  if (!tp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  for (int z = 0; z < 256; z++) {
+    uint32_t* row = (uint32_t*)((uint8_t*)tp + (size_t)z * pitch);
+    for (int x = 0; x < 256; x++) row[x] = surface[hmap_index(x, z)].top_color.u;
+  }
+  unlock_texture(topcTex);
+}
+
+// The full-screen quad placed over the map rectangle, one texel of the
+// height texture per cell.
+static void map_pass_consts(int x0, int z0, int nx, int nz) {
+  float c16[4] = {(float)nx / 256.0f, (float)nz / 256.0f, (float)(2 * x0 - 256 + nx) / 256.0f,
+                  -(float)(2 * z0 - 256 + nz) / 256.0f};
+  float c17[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
+  set_vs_consts(16, c16, 1);
+  set_vs_consts(17, c17, 1);
+  float p0[4] = {1.0f / 256, 1.0f / 256, 0, 0};
+  set_ps_consts(0, p0, 1);
+}
+
+static void check_rect(int x0, int z0, int nx, int nz) {
+  if (!(nx > 0 && nz > 0)) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "nx>0 && nz>0");
+  if (!(x0 >= 0 && z0 >= 0 && x0 + nx <= HMAP_SIZE && z0 + nz <= HMAP_SIZE))
+    fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__,
+          "x0>=0 && z0>=0 && x0+nx<=HMAP_SIZE && z0+nz<=HMAP_SIZE");
+}
+
+void calc_hm_normals(int x0, int z0, int nx, int nz) {
+  check_rect(x0, z0, nx, nz);
+  res.latestNorm ^= 1;
+  set_target_pass(res.normBuf[res.latestNorm]);
+  set_shader(res.normShader);
+  set_texture(0, hmapTex);
+  set_texture_address(0, 0);
+  map_pass_consts(x0, z0, nx, nz);
+  draw_postfx();
+}
+
+static void calc_hm_aperture(int x0, int z0, int nx, int nz) {
+  check_rect(x0, z0, nx, nz);
+  res.latestAper ^= 1;
+  set_target_pass(res.aperBuf[res.latestAper]);
+  int q = land_shadow_quality < 0 ? 0 : land_shadow_quality > 2 ? 2 : land_shadow_quality;
+  set_shader(res.aperShader[q]);
+  set_texture(0, hmapTex);
+  set_texture_address(0, 0);
+  map_pass_consts(x0, z0, nx, nz);
+  draw_postfx();
+}
+
+static void fill_sun_map(float a, float b) {
+  set_target_pass(curSunMap);
+  set_shader(res.clearShadowShader);
+  float c[4] = {a, b, 0, 0};
+  set_ps_consts(16, c, 1);
+  map_pass_consts(0, 0, 256, 256);
+  draw_postfx();
+}
+
+static void calc_sun_shadow() {
+  Texture* t = prevSunMap;
+  prevSunMap = curSunMap;
+  curSunMap = t;
+  vec4f s = sky.sun_dir;
+  float c = world_sun_size_cos;
+  float m = sky.min_light_slope;
+  float alpha = acosf(fmaxf(-1.0f, fminf(1.0f, c)));
+  if (fabsf(v_y(s)) >= cosf(alpha * 0.5f)) {
+    fill_sun_map(-65000.0f, -64000.0f);
+    return;
+  }
+  float hl = sqrtf(v_x(s) * v_x(s) + v_z(s) * v_z(s));
+  float dx = v_x(s) / hl, dz = v_z(s) / hl;
+  float e = v_y(s) / hl;
+  float r = sqrtf(fmaxf(0.0f, 1 - c * c)) / c;
+  float lo = (e - r) / (1 + e * r);
+  float hi = (e + r) / (1 - e * r);
+  if (1 - e * r <= 0) hi = 1e30f;  // the disc's upper edge is past straight up
+  if (lo < m) lo = m;
+  if (hi < m) hi = m;
+  if (hi - lo <= 0.001f) {
+    fill_sun_map(64000.0f, 65000.0f);
+    return;
+  }
+  // Narrow the range about its middle to the angle alpha.
+  float alo = atanf(lo), ahi = atanf(hi);
+  if (ahi - alo > alpha) {
+    float mid = (alo + ahi) * 0.5f;
+    float tm = tanf(mid), th = tanf(alpha * 0.5f);
+    lo = (tm - th) / (1 + tm * th);
+    hi = (tm + th) / (1 - tm * th);
+  }
+  set_target_pass(sunMap);
+  set_shader(res.sunShadowShader);
+  set_texture(0, hmapTex);
+  set_texture_address(0, 0);
+  map_pass_consts(0, 0, 256, 256);
+  float p0[4] = {dx / 256.0f, dz / 256.0f, hi, lo};
+  set_ps_consts(0, p0, 1);
+  draw_postfx();
+  set_target_pass(curSunMap);
+  set_shader(res.sunBlurShader);
+  set_texture(0, sunMap);
+  float p1[4] = {-dz / 256.0f, dx / 256.0f, 0, 0};
+  set_ps_consts(0, p1, 1);
+  draw_postfx();
+}
+
+static void blend_textures(Texture* target, Texture* a, Texture* b, float u, int size) {
+  set_target_pass(target);
+  set_shader(res.interpShader);
+  set_texture(0, a);
+  set_texture(1, b);
+  set_texture_address(0, 0);
+  set_texture_address(1, 0);
+  float c16[4] = {0.5f, -0.5f, 0.5f / (float)size + 0.5f, 0.5f / (float)size + 0.5f};
+  set_vs_consts(16, c16, 1);
+  float p0[4] = {u, u, u, u};
+  set_ps_consts(0, p0, 1);
+  draw_postfx();
+}
+
+// ---------------------------------------------------------------- per frame
+
+static inline int16_t clamp16(float v) {
+  int i = nearest_int(v);
+  return (int16_t)(i > 32767 ? 32767 : i < -32768 ? -32768 : i);
+}
+
+static void emit_building(int wx, int wz) {
+  hm_frame_counts.buildings++;
+  if (hm_render_building_call) hm_render_building_call(wx, wz);
+  if (render_building) render_building(surface[hmap_index(wx, wz)], wx, wz);
+}
+
+static inline bool is_house(int x, int z) { return info_ground(surface[hmap_index(x, z)].info) == GT_HOUSE; }
+
+// ---- view culling: the window in blocks of 8 x 8 cells, each kept when its
+// box (land and fluid surfaces) reaches into the view.
+
+static const int BLK = 8, NBLK = 32;
+static uint8_t block_visible[NBLK * NBLK];
+
+static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y1, float z0, float z1) {
+  int out_l = 0, out_r = 0, out_b = 0, out_t = 0, out_n = 0, out_f = 0;
+  for (int i = 0; i < 8; i++) {
+    vec4f p = v_make(i & 1 ? x1 : x0, i & 2 ? y1 : y0, i & 4 ? z1 : z0, 1);
+    vec4f c = mat_transform(p, m);
+    float x = v_x(c), y = v_y(c), z = v_z(c), w = v_w(c);
+    out_l += x < -w, out_r += x > w, out_b += y < -w, out_t += y > w, out_n += z < 0, out_f += z > w;
+  }
+  return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
+}
+
+static void find_visible_blocks(int ox, int oz) {
+  const float* curh = renderer_grids.curh;
+  const float* fl = renderer_grids.cur_fluid_surfaces;
+  world_lo = 1e30f, world_hi = -1e30f;
+  const Matrix44& m = cur_glob_tm;
+  for (int br = 0; br < NBLK; br++)
+    for (int bc = 0; bc < NBLK; bc++) {
+      float lo = 1e30f, hi = -1e30f;
+      for (int r = br * BLK; r <= br * BLK + BLK; r++)
+        for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
+          int i = hmap_index(ox + c, oz + r);
+          float h = curh[i];
+          lo = fminf(lo, h);
+          hi = fmaxf(hi, fmaxf(h, fmaxf(fl[i * 2], fl[i * 2 + 1])));
+        }
+      world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
+      float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
+      block_visible[br * NBLK + bc] =
+          !hm_frustum_cull || !box_outside(m, x0, x0 + BLK, lo - 0.5f, hi + 0.5f, z0, z0 + BLK);
+    }
+}
+static inline bool cell_block_visible(int c, int r) { return block_visible[(r >> 3) * NBLK + (c >> 3)]; }
+
+static void build_near_instances(int ox, int oz) {
+  uint8_t* ip = (uint8_t*)lock_vb(res.instVB, 0, 4096 * 20);
+  if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  const float* curh = renderer_grids.curh;
+  int n = 0;
+  for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
+    for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++) {
+      int x = ox + c, z = oz + r;
+      if (is_house(x, z)) {
+        emit_building(x, z);
+        continue;
+      }
+      if (!cell_block_visible(c, r)) continue;
+      int16_t xz[2] = {(int16_t)x, (int16_t)z};
+      float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
+                    curh[hmap_index(x + 1, z + 1)]};
+      uint8_t* rec = ip + n * 20;
+      memcpy(rec, xz, 4);
+      memcpy(rec + 4, h, 16);
+      n++;
+    }
+  unlock_vb(res.instVB);
+  hm_frame_counts.instances = n;
+}
+
+static inline bool in_land_disc(int c, int r) {
+  int a = 2 * c - 255, b = 2 * r - 255;
+  return a * a + b * b <= 67600;
+}
+// The near block without its outermost ring of cells. The far land also
+// covers that ring: a patch's edge has five vertices where the far quad
+// beside it has two, and such T-junctions leave pixel cracks when only the
+// edge is shared; under the far quads' overlap no crack can open.
+static inline bool in_near_interior(int c, int r) {
+  return c > HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE - 1 && r > HM_NEAR_FIRST &&
+         r < HM_NEAR_FIRST + HM_NEAR_SIZE - 1;
+}
+static inline bool in_near_block(int c, int r) {
+  return c >= HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE && r >= HM_NEAR_FIRST &&
+         r < HM_NEAR_FIRST + HM_NEAR_SIZE;
+}
+
+static void build_far_land(int ox, int oz) {
+  uint8_t* vp = (uint8_t*)lock_vb(res.landVB, 0, 65536 * 8);
+  if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
+  const float* curh = renderer_grids.curh;
+  for (int r = 0; r < 256; r++) {
+    const float* hrow = curh + (size_t)((oz + r) & 255) * 256;
+    int16_t z = (int16_t)(oz + r);
+    uint8_t* row = vp + (size_t)r * 256 * 8;
+    for (int c = 0; c < 256; c++) {
+      int16_t xz[2] = {(int16_t)(ox + c), z};
+      memcpy(row + c * 8, xz, 4);
+      memcpy(row + c * 8 + 4, &hrow[(ox + c) & 255], 4);
+    }
+  }
+  unlock_vb(res.landVB);
+  uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
+  if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
+  int quads = 0;
+  // The last row and column of the window have no vertices beyond them.
+  for (int r = 0; r < 255; r++)
+    for (int c = 0; c < 255; c++) {
+      if (!in_land_disc(c, r) || in_near_interior(c, r)) continue;
+      if (is_house(ox + c, oz + r)) {
+        // A house on the near block's ring went to the module with the patches.
+        if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
+        continue;
+      }
+      if (!cell_block_visible(c, r)) continue;
+      uint16_t v = (uint16_t)(r * 256 + c);
+      uint16_t* q = ip + quads * 6;
+      q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
+      q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
+      quads++;
+    }
+  unlock_ib(res.landIB);
+  hm_frame_counts.land_quads = quads;
+}
+
+static void build_horizon(vec4f cam) {
+  int cx = nearest_int(v_x(cam)), cz = nearest_int(v_z(cam));
+  int sx = (cx - 383) & ~3, sz = (cz - 383) & ~3;
+  float* vp = (float*)lock_vb(res.horizonVB, 0, HM_HORIZON_SIZE * HM_HORIZON_SIZE * 8);
+  if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
+  const float* curh = renderer_grids.curh;
+  const float* fl = renderer_grids.cur_fluid_surfaces;
+  float camx = v_x(cam), camz = v_z(cam);
+  uint8_t* out = (uint8_t*)vp;
+  for (int j = 0; j < HM_HORIZON_SIZE; j++)
+    for (int i = 0; i < HM_HORIZON_SIZE; i++) {
+      int x = sx + i * 4, z = sz + j * 4;
+      int ci = hmap_index(x, z);
+      float h = curh[ci];
+      if (fl[ci * 2] > h) h = fl[ci * 2];
+      if (fl[ci * 2 + 1] > h) h = fl[ci * 2 + 1];
+      float dx = (float)x - camx, dz = (float)z - camz;
+      float k = (sqrtf(dx * dx + dz * dz) - 128.0f) / 256.0f;
+      if (k > 0) h -= 128.0f * k * k;
+      int16_t xz[2] = {(int16_t)x, (int16_t)z};
+      memcpy(out, xz, 4);
+      memcpy(out + 4, &h, 4);
+      out += 8;
+    }
+  unlock_vb(res.horizonVB);
+  hm_frame_counts.horizon_quads = res.horizonIndexCount / 6;
+}
+
+static void interpolate_fluid_surfaces(float u) {
+  const float* slots = renderer_grids.fluid_surfaces;
+  float* cur = renderer_grids.cur_fluid_surfaces;
+  int ps = (hm_state.fluid_slot ^ 1) * 2, ns = hm_state.fluid_slot * 2;
+  for (int i = 0; i < HMAP_CELLS; i++) {
+    const float* s = slots + (size_t)i * 4;
+    for (int f = 0; f < 2; f++) {
+      float p = s[ps + f], n = s[ns + f];
+      float r;
+      if (p == NO_FLUID_SURFACE) r = n;
+      else if (n != NO_FLUID_SURFACE) r = p + (n - p) * u;
+      else r = p;
+      cur[i * 2 + f] = r;
+    }
+  }
+}
+
+// One fluid's vertices and the quads of the disc whose corners all have a surface.
+static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBuffer* ib) {
+  bool high = hm_state.high;
+  int stride = high ? FLUID_STRIDE_HIGH : FLUID_STRIDE_LOW;
+  uint8_t* vp = (uint8_t*)lock_vb(vb, 0, 65536 * stride);
+  if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
+  const float* cur = renderer_grids.cur_fluid_surfaces;
+  const float* curh = renderer_grids.curh;
+  const float* flowN = high ? renderer_grids.flow_coords[hm_state.flow_latest] : nullptr;
+  const float* flowP = high ? renderer_grids.flow_coords[hm_state.flow_latest ^ 1] : nullptr;
+  // The flow coordinates are made continuous over the window: where the
+  // grid's pattern wraps (the world's edge for the first pattern, the
+  // window's for later ones) a neighbour differs by about 256, and a quad
+  // across it would squeeze the whole texture into one cell. Each vertex is
+  // moved by whole 256s to lie near its left neighbour (the first of a row
+  // near the first of the row above).
+  float row_first[4] = {0, 0, 0, 0}, left[4] = {0, 0, 0, 0};
+  for (int r = 0; r < 256; r++)
+    for (int c = 0; c < 256; c++) {
+      int x = ox + c, z = oz + r;
+      int i = hmap_index(x, z);
+      float fc[4];
+      if (high) {
+        const float* ref = c == 0 ? row_first : left;
+        for (int k = 0; k < 4; k++) {
+          float v = flowP[i * 4 + k] + (flowN[i * 4 + k] - flowP[i * 4 + k]) * u;
+          if (r > 0 || c > 0) v -= 256.0f * nearbyintf((v - ref[k]) / 256.0f);
+          fc[k] = v;
+        }
+        memcpy(left, fc, sizeof(fc));
+        if (c == 0) memcpy(row_first, fc, sizeof(fc));
+      }
+      float s = cur[i * 2 + f];
+      if (s == NO_FLUID_SURFACE) continue;  // no quad uses this vertex
+      uint8_t* v = vp + (size_t)(r * 256 + c) * stride;
+      int16_t xz[2] = {(int16_t)x, (int16_t)z};
+      memcpy(v, xz, 4);
+      memcpy(v + 4, &s, 4);
+      const Water& w = water[i];
+      const Water& pw = tmpw[i];
+      float flow2 = w.flow_x * w.flow_x + w.flow_z * w.flow_z;
+      float pflow2 = pw.flow_x * pw.flow_x + pw.flow_z * pw.flow_z;
+      float depth = s - curh[i];
+      if (depth < 0) depth = 0;
+      if (high) {
+        memcpy(v + 8, fc, 16);
+        int16_t extra[2];
+        if (f == 0)
+          extra[0] = clamp16(256.0f * (pw.turbulence + (w.turbulence - pw.turbulence) * u));
+        else
+          extra[0] = clamp16(1024.0f * depth);
+        extra[1] = clamp16(256.0f * (pflow2 + (flow2 - pflow2) * u));
+        memcpy(v + 24, extra, 4);
+      } else {
+        float e = f == 0 ? pw.turbulence + (w.turbulence - pw.turbulence) * u : depth;
+        memcpy(v + 8, &e, 4);
+      }
+    }
+  unlock_vb(vb);
+  uint16_t* ip = (uint16_t*)lock_ib(ib, 0, HM_FLUID_IB_COUNT * 2);
+  if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
+  int quads = 0;
+  for (int r = 0; r < 255; r++) {
+    const int rz0 = ((oz + r) & 255) << 8, rz1 = ((oz + r + 1) & 255) << 8;
+    for (int c = 0; c < 255; c++) {
+      int x0 = (ox + c) & 255, x1 = (ox + c + 1) & 255;
+      if (cur[(rz0 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz0 | x1) * 2 + f] == NO_FLUID_SURFACE ||
+          cur[(rz1 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz1 | x1) * 2 + f] == NO_FLUID_SURFACE)
+        continue;
+      if (!in_land_disc(c, r) || !cell_block_visible(c, r)) continue;
+      uint16_t v = (uint16_t)(r * 256 + c);
+      uint16_t* q = ip + quads * 6;
+      q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
+      q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
+      quads++;
+    }
+  }
+  unlock_ib(ib);
+  return quads;
+}
+
+void prepare_hm_render(float t) {
+  if (!hmapTex || !hmap) return;
+  float u = t * 20.0f;
+  if (u < 0) u = 0;
+  if (u > 1) u = 1;
+  res.flowPrevT = t;
+  bool high = hm_state.high;
+  if (hm_state.dirty) {
+    upload_textures();
+    // Maps whose inputs did not change keep showing the latest step's.
+    if (derived.land_changed) {
+      // A normal reads the heights up to two cells away: a small change away
+      // from the map's edges redraws only its rectangle, over a copy of the
+      // latest normals.
+      const int m = 2;
+      int x0 = derived.land_x0 - m, z0 = derived.land_z0 - m, x1 = derived.land_x1 + m, z1 = derived.land_z1 + m;
+      if (x0 >= 0 && z0 >= 0 && x1 < 256 && z1 < 256 && (x1 - x0 + 1) * (z1 - z0 + 1) < HMAP_CELLS / 4) {
+        copy_texture(res.normBuf[res.latestNorm], res.normBuf[res.latestNorm ^ 1]);
+        calc_hm_normals(x0, z0, x1 - x0 + 1, z1 - z0 + 1);
+      } else {
+        calc_hm_normals(0, 0, 256, 256);
+      }
+      derived.norm_static = false;
+    } else if (!derived.norm_static) {
+      copy_texture(res.normBuf[res.latestNorm], normTex);
+      derived.norm_static = true;
+    }
+    if (high) {
+      if (derived.total_changed) {
+        calc_hm_aperture(0, 0, 256, 256);
+        derived.aper_static = false;
+      } else if (!derived.aper_static) {
+        copy_texture(res.aperBuf[res.latestAper], aperTex);
+        derived.aper_static = true;
+      }
+      bool sun_same = v_x(derived.sun_dir) == v_x(sky.sun_dir) && v_y(derived.sun_dir) == v_y(sky.sun_dir) &&
+                      v_z(derived.sun_dir) == v_z(sky.sun_dir) && derived.sun_size_cos == world_sun_size_cos;
+      if (derived.total_changed || !sun_same) {
+        derived.sun_dir = sky.sun_dir;
+        derived.sun_size_cos = world_sun_size_cos;
+        calc_sun_shadow();
+        derived.sun_static = false;
+      } else if (!derived.sun_static) {
+        copy_texture(curSunMap, sunMap);
+        derived.sun_static = true;
+      }
+    }
+    // LATER(world map): update the world map.
+    hm_state.dirty = false;
+  }
+  if (!derived.norm_static)
+    blend_textures(normTex, res.normBuf[res.latestNorm ^ 1], res.normBuf[res.latestNorm], u, 1024);
+  if (high) {
+    if (!derived.aper_static)
+      blend_textures(aperTex, res.aperBuf[res.latestAper ^ 1], res.aperBuf[res.latestAper], u, 256);
+    if (!derived.sun_static) blend_textures(sunMap, prevSunMap, curSunMap, u, 256);
+  }
+  morphHmap(t, renderer_grids.curh);
+  interpolate_fluid_surfaces(u);
+
+  vec4f cam = cur_view_itm.row(3);
+  int ox = nearest_int(v_x(cam)) - 128, oz = nearest_int(v_z(cam)) - 128;
+  hm_frame_counts.origin_x = ox, hm_frame_counts.origin_z = oz;
+  hm_frame_counts.buildings = 0;
+  find_visible_blocks(ox, oz);
+  build_near_instances(ox, oz);
+  build_far_land(ox, oz);
+  if (high) build_horizon(cam);
+  hm_frame_counts.water_quads = build_fluid(ox, oz, u, 0, res.waterVB, res.waterIB);
+  hm_frame_counts.lava_quads = build_fluid(ox, oz, u, 1, res.lavaVB, res.lavaIB);
+}
+
+// ---------------------------------------------------------------- draws
+
+static void land_consts() {
+  float c16[4] = {1.0f / 256, 1.0f / 256, 1.0f / 512, 1.0f / 2048};
+  set_vs_consts(16, c16, 1);
+  float p0[4] = {v_x(sky.sun_dir), v_y(sky.sun_dir), v_z(sky.sun_dir), world_sun_size_cos};
+  set_ps_consts(0, p0, 1);
+  set_ps_consts(1, &sky.consts[0][0], 12);
+  float p13[4] = {v_x(sky.light_dir), v_y(sky.light_dir), v_z(sky.light_dir), 0};
+  set_ps_consts(13, p13, 1);
+}
+
+void render_land() {
+  if (!hmapTex) return;
+  if (hm_state.high) set_texture(0, aperTex);
+  set_texture(1, normTex);
+  set_texture(2, colrTex);
+  set_texture(3, topcTex);
+  set_texture(4, res.detailTex);
+  for (int s = 0; s < 5; s++) set_texture_address(s, 0);
+  land_consts();
+  if (hm_frame_counts.instances > 0) {
+    set_vdecl(res.patchDecl);
+    set_vb(0, res.patchVB, 0, 8);
+    set_vb(1, res.instVB, 0, 20);
+    set_instancing(hm_frame_counts.instances);
+    set_ib(res.patchIB);
+    set_shader(res.landInstShader);
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 25, 0, 32);
+    set_instancing(0);
+    set_vb(1, nullptr, 0, 0);
+  }
+  if (hm_frame_counts.land_quads > 0) {
+    set_vdecl(res.landDecl);
+    set_shader(res.landShader);
+    set_ib(res.landIB);
+    set_vb(0, res.landVB, 0, 8);
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, hm_frame_counts.land_quads * 2);
+  }
+}
+
+static void render_fluid(Shader* sh, Texture* tex, VertexBuffer* vb, IndexBuffer* ib, int quads) {
+  if (quads <= 0) return;
+  bool high = hm_state.high;
+  land_consts();
+  // The fluids' pixel register 13 is the screen mapping: their light
+  // direction moves to 14.
+  float p14[4] = {v_x(sky.light_dir), v_y(sky.light_dir), v_z(sky.light_dir), 0};
+  set_ps_consts(14, p14, 1);
+  if (high) {
+    set_texture(0, aperTex);
+    set_texture(3, res.detailTex);
+    set_texture(4, tex);
+    set_texture_address(0, 0);
+    set_texture_address(3, 0);
+    set_texture_address(4, 0);
+    float p12[4] = {hm_flow_fade_weight(res.flowPrevT), 0, 0, 0};
+    set_ps_consts(12, p12, 1);
+    float p13[4] = {0.5f, -0.5f, 0.5f / (float)d3d_wd + 0.5f, 0.5f / (float)d3d_ht + 0.5f};
+    set_ps_consts(13, p13, 1);
+  }
+  // The land heights under the fluid, for its depth.
+  set_texture(5, hmapTex);
+  set_texture_address(5, 0);
+  set_vdecl(res.fluidDecl);
+  set_shader(sh);
+  set_ib(ib);
+  set_vb(0, vb, 0, high ? FLUID_STRIDE_HIGH : FLUID_STRIDE_LOW);
+  // Low quality has no copy of the land to look through: the water blends
+  // over it instead, clear where it is shallow.
+  bool blend = !high && sh == res.waterShader;
+  if (blend) {
+    set_blend_alpha();
+    set_zwrite(false);
+  }
+  draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, quads * 2);
+  if (blend) {
+    set_blend_none();
+    set_zwrite(true);
+  }
+}
+
+void render_lava() {
+  if (!hmapTex) return;
+  render_fluid(res.lavaShader, res.lavaTex, res.lavaVB, res.lavaIB, hm_frame_counts.lava_quads);
+}
+
+void render_water() {
+  if (!hmapTex) return;
+  render_fluid(res.waterShader, res.foamTex, res.waterVB, res.waterIB, hm_frame_counts.water_quads);
+  if (hm_state.high) {
+    set_texture(1, hmapTex);
+    set_texture_address(1, 0);
+  }
+}
+
+void render_horizon() {
+  if (!hm_state.high || !res.horizonVB) return;
+  set_vdecl(res.landDecl);
+  set_shader(res.horizonShader);
+  set_texture(0, sky_noise_tex);
+  set_texture_filter(0, false);
+  set_texture_address(0, 0);
+  // The ring takes its colours from the map textures as the land does.
+  set_texture(1, hmapTex);
+  set_texture(2, colrTex);
+  set_texture(3, topcTex);
+  for (int s = 1; s < 4; s++) set_texture_address(s, 0);
+  land_consts();
+  set_ib(res.horizonIB);
+  set_vb(0, res.horizonVB, 0, 8);
+  vec4f cam = cur_view_itm.row(3);
+  // Runs of visible sectors, one draw each.
+  for (int s = 0; s < HORIZON_SECTORS;) {
+    if (!horizon_sector_visible(s, cam)) {
+      s++;
+      continue;
+    }
+    int e = s + 1;
+    while (e < HORIZON_SECTORS && horizon_sector_visible(e, cam)) e++;
+    int first = horizon_sector_first[s], count = horizon_sector_first[e] - first;
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, HM_HORIZON_SIZE * HM_HORIZON_SIZE, first, count / 3);
+    s = e;
+  }
+  set_texture_filter(0, true);
+}

@@ -1,0 +1,107 @@
+// The terrain renderer: land, water and lava of the heightmap world drawn
+// around the camera. It always draws a window of 256 x 256 cells centred on
+// the camera's cell, so the wrapping world repeats without a seam. GPU copies
+// of the grids (heights, ground and cover colours) feed normals, an ambient
+// aperture term and sun shadows computed on the GPU once per simulation
+// step and blended per frame; the meshes are rebuilt from the CPU grids every
+// frame, into fixed buffers, without allocation.
+//
+// Two qualities, fixed at init_hm_render by gfx_quality: 1 (high) uses the
+// deferred shaders with aperture, sun shadows, flowing fluid textures and the
+// far horizon ring; anything else the simple forward shaders.
+#pragma once
+#include <cstdint>
+#include "lib/vecmath.h"
+
+struct Texture;
+
+namespace HeightmapRenderer {
+extern Texture* hmapTex;     // 256^2 G16R16F: red land + |fluid|, green land
+extern Texture* colrTex;     // 256^2 R5G6B5 ground colours
+extern Texture* topcTex;     // 256^2 A8R8G8B8 cover colours and strength
+extern Texture* normTex;     // 1024^2 normals shown this frame
+extern Texture* aperTex;     // high: 256^2 aperture shown this frame
+extern Texture* sunMap;      // high: 256^2 G16R16F sun shadow shown this frame
+extern Texture* prevSunMap;  // high: the previous step's
+extern Texture* curSunMap;   // high: the latest step's
+}  // namespace HeightmapRenderer
+
+// The no-surface marker of the fluid surface grids (minus the largest float).
+constexpr float NO_FLUID_SURFACE = -3.4028235e38f;
+
+// Window and mesh sizes.
+constexpr int HM_NEAR_FIRST = 95;  // first window offset of the near block
+constexpr int HM_NEAR_SIZE = 64;   // cells per side of the near block
+constexpr int HM_HORIZON_SIZE = 192;
+constexpr int HM_LAND_IB_COUNT = 365574;
+constexpr int HM_HORIZON_IB_COUNT = 218886;
+constexpr int HM_FLUID_IB_COUNT = 390150;
+
+// What the last prepare_hm_render produced (for the draws and for tests).
+struct HmFrameCounts {
+  int instances;      // near patches
+  int land_quads;     // far land quads
+  int water_quads;
+  int lava_quads;
+  int horizon_quads;
+  int buildings;      // render_building calls
+  int origin_x, origin_z;  // the window's first cell (unwrapped)
+};
+extern HmFrameCounts hm_frame_counts;
+
+// The state the step and the frame share.
+struct HmRenderState {
+  bool high;            // quality fixed at init
+  bool dirty;           // textures must be refreshed before the next frame
+  int fluid_slot;       // slot of the latest step in the fluid surface grid
+  bool fluid_fresh;     // a step has filled the latest slot since the reset
+  int flow_latest;      // index of the latest flow coordinate grid
+  int flow_phase;       // 0..39
+};
+extern HmRenderState hm_state;
+
+// Whether the frame's meshes leave out blocks of cells outside the view
+// (on by default; tests that count every quad turn it off).
+extern bool hm_frustum_cull;
+
+// The module's building call for a house cell; tests may watch it.
+extern void (*hm_render_building_call)(int x, int z);
+
+void init_hm_render();
+void close_hm_render();
+void reset_fluid_surfaces();
+void mark_hm_dirty();
+// Once per simulation step of dt seconds.
+void update_fluid_surfaces(float dt);
+// Once per frame before the passes; t = seconds since the last step.
+void prepare_hm_render(float t);
+void render_land();
+void render_lava();
+void render_water();
+void render_horizon();
+
+// The flow texture fade weight of the second coordinate pair at t.
+float hm_flow_fade_weight(float t);
+
+// The frame's buffers, for tests that read back what a frame produced.
+struct VertexBuffer;
+struct IndexBuffer;
+struct HmBuffers {
+  VertexBuffer* land;   // 65,536 window vertices: x, z (16-bit), height
+  IndexBuffer* land_ib;
+  VertexBuffer* inst;   // near patches: x, z (16-bit), four heights
+  VertexBuffer* water;
+  IndexBuffer* water_ib;
+  VertexBuffer* lava;
+  IndexBuffer* lava_ib;
+};
+HmBuffers hm_buffers();
+
+// Pieces of the frame's work, exposed for tests.
+// IEEE half precision, rounding to nearest even.
+uint16_t float_to_half(float f);
+// The fluid surface of one cell from the grids (water when water is set,
+// else lava) with the wetness threshold b.
+float fluid_surface_at(int x, int z, bool water, float b);
+// The normal pass over a sub-rectangle of the map (internal checks on it).
+void calc_hm_normals(int x0, int z0, int nx, int nz);

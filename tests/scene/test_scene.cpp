@@ -1,0 +1,357 @@
+// The terrain renderer's per-step and per-frame data, the sky and the
+// shadow and TAA arithmetic, on the real device.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstring>
+#include <vector>
+#include "base/log.h"
+#include "game/frame_sequence.h"
+#include "render/d3d_render.h"
+#include "render/view.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
+#include "tests/scene/scene_fixture.h"
+#include "world/heightmap.h"
+#include "world/noise.h"
+
+using namespace HeightmapData;
+
+static void camera_at(float x, float y, float z) {
+  cur_view_itm = Matrix44::identity();
+  cur_view_itm.m[3][0] = x, cur_view_itm.m[3][1] = y, cur_view_itm.m[3][2] = z;
+  cur_view_tm = mat_inverse_rigid(cur_view_itm);
+}
+
+template <class T>
+static std::vector<T> read_buffer(unsigned name, size_t count) {
+  std::vector<T> out(count);
+  glGetNamedBufferSubData(name, 0, (GLsizeiptr)(count * sizeof(T)), out.data());
+  return out;
+}
+
+TEST(HalfFloat, RoundsToNearestEven) {
+  struct Case {
+    float v;
+    uint16_t half;
+  };
+  const Case cases[] = {
+      {0.0f, 0x0000},
+      {-0.0f, 0x8000},
+      {1.0f, 0x3C00},
+      {-2.5f, 0xC100},
+      {65504.0f, 0x7BFF},
+      {65520.0f, 0x7C00},                      // rounds past the largest half: infinity
+      {1.0f + 1.0f / 2048, 0x3C00},            // halfway, to the even mantissa
+      {1.0f + 3.0f / 2048, 0x3C02},            // halfway, to the even mantissa (up)
+      {1.0f + 1.0f / 2048 + 1.0f / 65536, 0x3C01},  // past halfway
+      {ldexpf(1.0f, -24), 0x0001},             // smallest subnormal
+      {ldexpf(1.0f, -25), 0x0000},             // halfway to it: even (zero)
+      {ldexpf(1.5f, -24), 0x0002},             // halfway between 1 and 2 ulps: even
+      {ldexpf(1.0f, -14), 0x0400},             // smallest normal
+      {ldexpf(1023.5f, -24), 0x0400},          // subnormal rounding up into the normals
+  };
+  for (const Case& c : cases) EXPECT_EQ(float_to_half(c.v), c.half) << c.v;
+}
+
+class TerrainData : public testing::Test {
+ protected:
+  void SetUp() override {
+    scene_init(1);
+    flat_world(0, 0xFF808080);
+    hm_frustum_cull = false;
+    camera_at(128, 5, 128);
+  }
+  void TearDown() override { hm_frustum_cull = true; }
+};
+
+TEST_F(TerrainData, WetnessThresholdAndShoreSurfaces) {
+  // Shore: a dry cell between water surfaces 1.0 and 0.5 takes their
+  // average, capped at its own land height.
+  water[hmap_index(49, 50)].amount = 1.0f;
+  water[hmap_index(51, 50)].amount = 0.5f;
+  struct Case {
+    float land;
+    float surface;
+  };
+  for (Case c : {Case{0.3f, 0.3f}, Case{2.0f, 0.75f}}) {
+    hmap[hmap_index(50, 50)] = c.land;
+    EXPECT_FLOAT_EQ(fluid_surface_at(50, 50, true, 0.01f), c.surface) << c.land;
+  }
+  EXPECT_EQ(fluid_surface_at(200, 200, true, 0.01f), NO_FLUID_SURFACE);  // nothing wet near
+  EXPECT_EQ(fluid_surface_at(50, 50, false, 0.01f), NO_FLUID_SURFACE);   // no lava anywhere
+  // 0.05 deep counts as wet with the high threshold only.
+  water[hmap_index(120, 120)].amount = 0.05f;
+  EXPECT_FLOAT_EQ(fluid_surface_at(120, 120, true, 0.01f), 0.05f);
+  EXPECT_EQ(fluid_surface_at(120, 120, true, 0.1f), NO_FLUID_SURFACE);
+  // Lava is negative: its surface is land minus the amount.
+  water[hmap_index(10, 10)].amount = -0.5f;
+  EXPECT_FLOAT_EQ(fluid_surface_at(10, 10, false, 0.01f), 0.5f);
+}
+
+TEST_F(TerrainData, FirstFrameAfterResetDrawsNoWater) {
+  for (int z = 100; z < 140; z++)
+    for (int x = 100; x < 140; x++) water[hmap_index(x, z)].amount = 1.0f;
+  reset_fluid_surfaces();
+  prepare_hm_render(0.02f);
+  EXPECT_EQ(hm_frame_counts.water_quads, 0);
+  update_fluid_surfaces(0.05f);
+  prepare_hm_render(0.02f);
+  // The lake's 39 x 39 quads and the shore ring half a cell under the land around it.
+  EXPECT_EQ(hm_frame_counts.water_quads, 41 * 41);
+  EXPECT_EQ(hm_frame_counts.lava_quads, 0);
+}
+
+TEST_F(TerrainData, WindowWrapsAtTheCameraCell) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = x * 0.01f + z * 0.0001f;
+  camera_at(10, 5, 250);
+  prepare_hm_render(0.0f);
+  EXPECT_EQ(hm_frame_counts.origin_x, -118);
+  EXPECT_EQ(hm_frame_counts.origin_z, 122);
+  struct LandVertex {
+    int16_t x, z;
+    float h;
+  };
+  std::vector<LandVertex> v = read_buffer<LandVertex>(hm_buffers().land->buffer, 65536);
+  EXPECT_EQ(v[0].x, -118);
+  EXPECT_EQ(v[0].z, 122);
+  EXPECT_EQ(v[65535].x, 137);
+  EXPECT_EQ(v[65535].z, 377);
+  int wrong = 0;
+  for (int r = 0; r < 256; r++)
+    for (int c = 0; c < 256; c++) {
+      const LandVertex& p = v[r * 256 + c];
+      wrong += p.x != -118 + c || p.z != 122 + r || p.h != hmap[hmap_index(p.x, p.z)];
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
+  static int calls;
+  static int last_x, last_z;
+  hm_render_building_call = [](int x, int z) {
+    calls++;
+    last_x = x, last_z = z;
+  };
+  prepare_hm_render(0);
+  int quads = hm_frame_counts.land_quads, instances = hm_frame_counts.instances;
+  EXPECT_EQ(instances, 64 * 64);
+  struct Case {
+    int c, r;  // window offsets
+    bool near;
+  };
+  for (Case k : {Case{30, 128, false}, Case{120, 130, true}}) {
+    flat_world(0, 0xFF808080);
+    surface[hmap_index(k.c, k.r)].info = info_with_ground(0, GT_HOUSE);
+    calls = 0;
+    prepare_hm_render(0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(last_x, k.c);
+    EXPECT_EQ(last_z, k.r);
+    EXPECT_EQ(hm_frame_counts.land_quads, k.near ? quads : quads - 1);
+    EXPECT_EQ(hm_frame_counts.instances, k.near ? instances - 1 : instances);
+    std::vector<uint16_t> ib = read_buffer<uint16_t>(hm_buffers().land_ib->buffer, (size_t)hm_frame_counts.land_quads * 6);
+    int refs = 0;
+    for (size_t q = 0; q < ib.size(); q += 6) refs += ib[q] == k.r * 256 + k.c;
+    EXPECT_EQ(refs, 0);
+  }
+  hm_render_building_call = nullptr;
+}
+
+TEST_F(TerrainData, FlowPairsResetAtTheTwentiethAndFortiethStep) {
+  // No flow: the coordinates stay put except at the resets, which draw
+  // three numbers each from the game's generator.
+  init_hm_render();  // flow grids and phase from the start
+  const float* grid = nullptr;
+  auto coords = [&](int x, int z) {
+    grid = renderer_grids.flow_coords[hm_state.flow_latest];
+    const float* c = grid + (size_t)hmap_index(x, z) * 4;
+    return std::vector<float>(c, c + 4);
+  };
+  EXPECT_EQ(coords(5, 7), (std::vector<float>{5, 7, 7, 5}));
+  game_rnd_seed = 777;
+  for (int step = 1; step <= 40; step++) {
+    uint64_t seed_before = game_rnd_seed;
+    update_fluid_surfaces(0.05f);
+    std::vector<float> c = coords(128, 128);
+    if (step < 20) {
+      EXPECT_EQ(game_rnd_seed, seed_before);
+      EXPECT_EQ(c, (std::vector<float>{128, 128, 128, 128}));
+    } else if (step == 20 || step == 40) {
+      // The camera's cell sits at (128, 128) of the rotated pattern.
+      uint64_t s = seed_before;
+      auto draw = [&] {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return (double)(uint32_t)(s >> 32) / 4294967296.0;
+      };
+      float theta = (float)(draw() * 6.283185307179586), o1 = (float)(draw() * 256.0), o2 = (float)(draw() * 256.0);
+      float px = 128 * cosf(theta) + 128 * sinf(theta) + o1, pz = -128 * sinf(theta) + 128 * cosf(theta) + o2;
+      EXPECT_EQ(game_rnd_seed, s);
+      int pair = step == 20 ? 0 : 1;
+      EXPECT_FLOAT_EQ(c[pair * 2], px);
+      EXPECT_FLOAT_EQ(c[pair * 2 + 1], pz);
+      if (step == 20) {
+        EXPECT_EQ(c[2], 128);
+        EXPECT_EQ(c[3], 128);
+        EXPECT_NEAR(1.0f - hm_flow_fade_weight(0), 0.0f, 1e-6f);  // the first pair jumps hidden
+      } else {
+        EXPECT_NEAR(hm_flow_fade_weight(0), 0.0f, 1e-6f);  // the second pair jumps hidden
+      }
+    } else {
+      EXPECT_EQ(game_rnd_seed, seed_before);
+    }
+  }
+  EXPECT_EQ(hm_state.flow_phase, 0);
+}
+
+TEST(Sky, ZenithAngleGivenToTheScript) {
+  scene_init(1);
+  set_sky_name("echo");
+  struct Case {
+    vec4f dir;
+    float zenith;
+  };
+  for (Case c : {Case{v_make(0, 1, 0, 0), 0}, Case{v_make(1, 0, 0, 0), 90}, Case{v_make(0, -1, 1, 0), 135}}) {
+    set_sun_dir(false, c.dir);
+    EXPECT_NEAR(sky.target_colors[9][0], c.zenith, 1e-3f);
+  }
+  set_sky_name("normal");
+}
+
+TEST(Sky, LightRisesByHalfTheShortfall) {
+  float c = cosf(0.3490658f), m = -0.1413925f;
+  // Elevation -30 degrees: the disc's lower edge at -50, the minimum at about -8.05.
+  vec4f sun = v_make(cosf(-0.5235988f), sinf(-0.5235988f), 0, 0);
+  vec4f l = sky_light_dir(sun, c, m);
+  float lower = -0.5235988f - 0.3490658f, shortfall = atanf(m) - lower;
+  EXPECT_NEAR(atan2f(v_y(l), v_x(l)), -0.5235988f + shortfall * 0.5f, 1e-4f);
+  EXPECT_NEAR(v_length3(l), 1.0f, 1e-5f);
+  // A sun high enough is its own light.
+  vec4f high = v_norm3(v_make(0, 1, 3, 0));
+  vec4f same = sky_light_dir(high, c, m);
+  EXPECT_FLOAT_EQ(v_y(same), v_y(high));
+}
+
+TEST(Sky, InterpolatedSunTakesExactlyOneStep) {
+  scene_init(1);
+  vec4f a = v_norm3(v_make(0, 1, 1, 0)), b = v_norm3(v_make(1, 1, 0, 0));
+  set_sun_dir(false, a);
+  set_sun_dir(true, b);
+  update_sky(0);
+  EXPECT_NEAR(v_x(sky.sun_dir), v_x(a), 1e-6f);
+  update_sky(0.5f);
+  vec4f mid = v_norm3(v_add(a, b));
+  EXPECT_NEAR(v_x(sky.sun_dir), v_x(mid), 1e-5f);
+  EXPECT_NEAR(v_z(sky.sun_dir), v_z(mid), 1e-5f);
+  update_sky(1);
+  EXPECT_NEAR(v_x(sky.sun_dir), v_x(b), 1e-6f);
+  step_sky();
+  update_sky(0);
+  EXPECT_NEAR(v_x(sky.sun_dir), v_x(b), 1e-6f);
+  EXPECT_EQ(memcmp(sky.prev_colors, sky.target_colors, sizeof(sky.prev_colors)), 0);
+}
+
+TEST(Sky, ThrowingScriptGivesDefaultsAndTheError) {
+  scene_init(1);
+  set_error_message(nullptr);
+  set_sky_name("broken");
+  EXPECT_EQ(memcmp(sky.target_colors, sky_default_colors, sizeof(sky.target_colors)), 0);
+  EXPECT_EQ(strncmp(get_error_message(), "Error in sky script:\n", 21), 0) << get_error_message();
+  EXPECT_NE(strstr(get_error_message(), "broken sky"), nullptr) << get_error_message();
+  set_error_message(nullptr);
+  set_sky_name("normal");
+  EXPECT_FALSE(has_error_message());
+}
+
+TEST(ShadowMaps, SizesFollowTheResolutionSetting) {
+  scene_init(1);
+  struct Case {
+    int q, atlas, top;
+  };
+  for (Case c : {Case{0, 1024, 256}, Case{1, 2048, 512}, Case{2, 4096, 512}, Case{-3, 1024, 256}}) {
+    set_shadow_map_quality(c.q);
+    EXPECT_EQ(shadow_maps.atlas_size, c.atlas) << c.q;
+    EXPECT_EQ(shadow_maps.top_size, c.top) << c.q;
+    ASSERT_NE(shadow_maps.atlas, nullptr);
+    EXPECT_EQ(shadow_maps.atlas->width, c.atlas) << "recreated at the new size";
+    EXPECT_EQ(shadow_maps.top->width, c.top);
+  }
+  set_shadow_map_quality(1);
+}
+
+TEST(ShadowMaps, LastCascadeReachesFurtherLookingDown) {
+  struct Case {
+    vec4f dir;
+    float far;
+  };
+  for (Case c : {Case{v_make(0, -1, 0, 0), 192}, Case{v_make(0, 0, 1, 0), 128}, Case{v_make(0, 1, 0, 0), 192},
+                 Case{v_norm3(v_make(0, -1, 1, 0)), 173.254834f}})
+    EXPECT_NEAR(shadow_far_distance(c.dir), c.far, 1e-3f);
+}
+
+TEST(ShadowMaps, NearVerticalLightKeepsAWellDefinedBasis) {
+  vec4f corners[8];
+  for (int i = 0; i < 8; i++) corners[i] = v_make((float)(i & 1) * 10, (float)((i >> 1) & 1) * 3, (float)(i >> 2) * 20, 1);
+  vec4f bx, by;
+  shadow_cascade_basis(corners, v_make(0, 1, 0, 0), bx, by);
+  EXPECT_NEAR(v_length3(bx), 1.0f, 1e-5f);
+  EXPECT_NEAR(v_length3(by), 1.0f, 1e-5f);
+  EXPECT_NEAR(v_dot3(bx, by), 0.0f, 1e-5f);
+  EXPECT_NEAR(v_y(bx), 0.0f, 1e-5f);  // both axes lie in the ground plane
+  EXPECT_NEAR(v_y(by), 0.0f, 1e-5f);
+}
+
+TEST(Taa, BlendFactorAndWrappedMoves) {
+  EXPECT_FLOAT_EQ(taa_blend_factor(0, 1), 0);      // still and unjittered: all history
+  EXPECT_FLOAT_EQ(taa_blend_factor(0, 0), 0.1f);
+  EXPECT_FLOAT_EQ(taa_blend_factor(0.01f, 1), 0.02f);
+  EXPECT_FLOAT_EQ(taa_blend_factor(3.0f, 0.5f), 0.5f);  // a fast move: capped at 0.5
+  struct Case {
+    float v, w;
+  };
+  for (Case c : {Case{250, -6}, Case{-250, 6}, Case{128, 128}, Case{-128, 128}, Case{300, 44}, Case{3, 3}})
+    EXPECT_FLOAT_EQ(wrap_world_delta(c.v), c.w) << c.v;
+}
+
+TEST(Jitter, HaltonPointsRepeatEverySixtyFour) {
+  struct Case {
+    int i;
+    float x, y;
+  };
+  for (Case c : {Case{0, 0.5f, 1.0f / 3}, Case{1, 0.25f, 2.0f / 3}, Case{2, 0.75f, 1.0f / 9}, Case{64, 0.5f, 1.0f / 3}}) {
+    Point2 p = halton_point(c.i);
+    EXPECT_FLOAT_EQ(p.x, c.x) << c.i;
+    EXPECT_FLOAT_EQ(p.y, c.y) << c.i;
+  }
+}
+
+// A small land change redraws only its rectangle of normals; the result is
+// the same as a refresh of the whole map.
+TEST_F(TerrainData, LocalLandChangeGivesTheNormalsOfAFullRefresh) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = sinf(x * 0.2f) * 3 + cosf(z * 0.13f) * 2;
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  std::vector<uint32_t> before(1024 * 1024);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, before.data());
+  for (int z = 60; z < 70; z++)
+    for (int x = 100; x < 108; x++) hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] += 1.5f;
+  mark_hm_dirty();
+  prepare_hm_render(0.05f);  // u = 1: the shown normals are the latest
+  std::vector<uint32_t> local(1024 * 1024), full(1024 * 1024);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, local.data());
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, full.data());
+  int differ = 0;
+  for (size_t i = 0; i < full.size(); i++) differ += local[i] != full[i];
+  EXPECT_EQ(differ, 0);
+  // And the change did show: the normals at its edge are not those of before.
+  int changed = 0;
+  for (int z = 58 * 4; z < 72 * 4; z++)
+    for (int x = 98 * 4; x < 110 * 4; x++) changed += local[(size_t)z * 1024 + x] != before[(size_t)z * 1024 + x];
+  EXPECT_GT(changed, 100);
+}

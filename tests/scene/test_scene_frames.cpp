@@ -1,0 +1,214 @@
+// Whole frames through the frame sequence on the test device, read back as
+// pixels: land, water, sky, the stencil marks, the targets each quality
+// uses, the jitter and the world's random sequence.
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+#include "base/config.h"
+#include "game/camera.h"
+#include "game/frame_sequence.h"
+#include "render/d3d_render.h"
+#include "scene/hmRender.h"
+#include "scene/postfx.h"
+#include "scene/sky.h"
+#include "tests/render/gl_fixture.h"
+#include "tests/scene/scene_fixture.h"
+#include "world/heightmap.h"
+#include "world/noise.h"
+
+using namespace HeightmapData;
+
+static const uint32_t CLAY = 0xFF996633;  // r 0.6, g 0.4, b 0.2
+
+class SceneFrame : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    scene_init(GetParam());
+    use_ppaa = false;
+    use_postfx = false;
+    use_fog = false;
+    use_wireframe = false;
+    flat_world(0, CLAY);
+    set_sky_name("normal");
+    set_sun_dir(false, v_make(0, 1, 0, 0));
+  }
+  bool high() const { return GetParam() == 1; }
+  // Steps and frames enough for the fluids' two slots and the filters.
+  void settle(int steps = 2) {
+    for (int i = 0; i < steps; i++) {
+      update_fluid_surfaces(0.05f);
+      step_sky();
+      draw_scene_frame(0.05f);
+    }
+  }
+};
+
+TEST_P(SceneFrame, FlatDryWorldLitFromAboveHasOneColour) {
+  place_camera(v_make(128, 20, 128, 1), -1.5f);
+  settle();
+  Rgb first = back_pixel(0, 0);
+  int spread = 0;
+  for (int y = 0; y < TEST_HT; y += 7)
+    for (int x = 0; x < TEST_WD; x += 7) {
+      Rgb p = back_pixel(x, y);
+      spread = std::max({spread, abs(p.r - first.r), abs(p.g - first.g), abs(p.b - first.b)});
+    }
+  EXPECT_LE(spread, 3);
+  // The ground's own hue, lit: red over green over blue.
+  EXPECT_GT(first.r, first.g);
+  EXPECT_GT(first.g, first.b);
+  EXPECT_GT(first.r, 60);
+}
+
+TEST_P(SceneFrame, WaterOnlyWhereWetClearInTheShallowsBlueInTheDeep) {
+  struct Case {
+    float depth;
+    bool wet_high, wet_low;
+    bool blue;  // the water's colour outweighs the ground's
+  };
+  const Case cases[] = {{0.05f, true, false, false}, {0.5f, true, true, false}, {4.0f, true, true, true}};
+  for (const Case& c : cases) {
+    flat_world(0, CLAY);
+    for (int z = 100; z < 156; z++)
+      for (int x = 100; x < 156; x++) water[hmap_index(x, z)].amount = c.depth;
+    // The sun aside, so that the view straight down sees no highlight.
+    set_sun_dir(false, v_norm3(v_make(0, 1, 1, 0)));
+    place_camera(v_make(128, 12, 128, 1), -1.5f);
+    settle();
+    bool wet = high() ? c.wet_high : c.wet_low;
+    EXPECT_EQ(hm_frame_counts.water_quads > 0, wet) << c.depth;
+    Rgb mid = back_pixel(TEST_WD / 2, TEST_HT / 2);
+    if (!wet || !c.blue) {
+      // Dry, or shallow enough to show the ground: still the ground's hue.
+      EXPECT_GT(mid.r, mid.b) << c.depth;
+    } else {
+      EXPECT_GT(mid.b, mid.r + 20) << c.depth;
+    }
+  }
+}
+
+TEST_P(SceneFrame, StencilMarksLandAndHorizonRing) {
+  place_camera(v_make(128, 30, 128, 1), 0.0f);
+  update_fluid_surfaces(0.05f);
+  render_scene(0.05f);
+  set_render_target(scene_targets.scene_image, 0, true);
+  EXPECT_EQ(scene_stencil(TEST_WD / 2, 2), 0);                 // sky
+  EXPECT_EQ(scene_stencil(TEST_WD / 2, TEST_HT - 2) & 1, 1);   // land
+  int ring = 0;
+  for (int y = 0; y < TEST_HT; y++) ring += scene_stencil(TEST_WD / 2, y) == 2;
+  if (high())
+    EXPECT_GT(ring, 0) << "the ring beyond the land disc";
+  else
+    EXPECT_EQ(ring, 0) << "no ring in low quality";
+  finish_frame();
+}
+
+TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
+  struct Case {
+    vec4f sun;
+    const char* name;
+  };
+  place_camera(v_make(128, 30, 128, 1), 0.6f);
+  // Day: a blue sky; sunset: a warm horizon; night: dark.
+  set_sun_dir(false, v_norm3(v_make(0, 1, -1, 0)));
+  settle(1);
+  Rgb day = back_pixel(TEST_WD / 2, 4);
+  EXPECT_GT(day.b, day.r + 30);
+  set_sun_dir(false, v_norm3(v_make(0, 0.02f, 1, 0)));
+  place_camera(v_make(128, 30, 128, 1), 0.25f);
+  settle(1);
+  Rgb horizon = back_pixel(TEST_WD / 4, TEST_HT / 2 + 8);
+  EXPECT_GT(horizon.r, horizon.b);
+  set_sky_name("night");
+  settle(1);
+  Rgb night = back_pixel(TEST_WD / 2, 4);
+  EXPECT_LT(std::max({night.r, night.g, night.b}), 40);
+  set_sky_name("normal");
+  // Looking at the sun: its disc outshines the sky beside it.
+  vec4f s = v_norm3(v_make(0, 0.5f, 1, 0));
+  set_sun_dir(false, s);
+  place_camera(v_make(128, 30, 128, 1), atan2f(0.5f, 1.0f));
+  settle(1);
+  Rgb disc = back_pixel(TEST_WD / 2, TEST_HT / 2), beside = back_pixel(4, 4);
+  EXPECT_GT(disc.r + disc.g + disc.b, beside.r + beside.g + beside.b + 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(Qualities, SceneFrame, testing::Values(1, 0),
+                         [](const testing::TestParamInfo<int>& i) { return i.param ? "high" : "low"; });
+
+TEST(FrameTargets, LowQualityLeavesSceneTextureAndTargetsABDAlone) {
+  scene_init(0);
+  flat_world(0, CLAY);
+  EXPECT_EQ(scene_targets.scene_tex, nullptr);
+  const uint32_t marker = 0xFF123456;
+  for (int i : {FX_A, FX_B, FX_D}) {
+    set_render_target(scene_targets.fx[i], 0, false);
+    clear_view_color(marker);
+  }
+  place_camera(v_make(128, 20, 128, 1), -0.5f);
+  for (int f = 0; f < 3; f++) draw_scene_frame(0.02f);
+  for (int i : {FX_A, FX_B, FX_D}) {
+    EXPECT_EQ(texture_pixel(scene_targets.fx[i], 5, 5), marker) << i;
+    EXPECT_EQ(texture_pixel(scene_targets.fx[i], TEST_WD - 3, TEST_HT - 3), marker) << i;
+  }
+  for (int k = 0; k < frame_pass_log.count; k++) EXPECT_EQ(frame_pass_log.targets[k], scene_targets.scene_image);
+}
+
+TEST(FrameTargets, JitterOnlyWithAntialiasingAndSixtyFourFramesPerRound) {
+  scene_init(1);
+  flat_world(0, CLAY);
+  place_camera(v_make(128, 20, 128, 1), -0.5f);
+  use_ppaa = false;
+  int counter = taa_frame_counter;
+  for (int f = 0; f < 3; f++) draw_scene_frame(0.02f);
+  EXPECT_EQ(taa_frame_counter, counter);
+  EXPECT_EQ(taa_jitter_weight, 0.0f);
+  use_ppaa = true;
+  taa_radius = 1.0f;
+  std::vector<float> weights;
+  for (int f = 0; f < 65; f++) {
+    draw_scene_frame(0.02f);
+    weights.push_back(taa_jitter_weight);
+    EXPECT_GT(taa_jitter_weight, 0.0f);
+    EXPECT_LE(taa_jitter_weight, 1.0f);
+  }
+  EXPECT_EQ(taa_frame_counter, (counter + 65) % 64);
+  EXPECT_EQ(weights[64], weights[0]) << "the 65th frame reuses the first point";
+  EXPECT_NE(weights[1], weights[0]);
+  use_ppaa = false;
+}
+
+// The world's random sequence does not depend on how many frames are drawn
+// between its steps: the frame's own random numbers come from the render
+// generator.
+TEST(FrameTargets, DrawingFramesLeavesTheWorldSequenceAlone) {
+  scene_init(1);
+  use_ppaa = true;
+  use_shadows_taa = true;
+  auto run = [](int frames_per_step) {
+    flat_world(0, CLAY);
+    for (int z = 90; z < 110; z++)
+      for (int x = 90; x < 110; x++) water[hmap_index(x, z)].amount = 1.0f;
+    game_rnd_seed = 4242;
+    init_hm_render();
+    place_camera(v_make(100, 15, 100, 1), -0.6f);
+    for (int step = 0; step < 41; step++) {
+      simWater(0.05f);
+      update_fluid_surfaces(0.05f);
+      for (int f = 0; f < (step == 20 ? frames_per_step : 1); f++) render_scene(0.02f), finish_frame();
+    }
+    uint64_t h = game_rnd_seed;
+    for (int i = 0; i < HMAP_CELLS; i++) {
+      uint32_t a;
+      memcpy(&a, &water[i].amount, 4);
+      h = (h ^ a) * 1099511628211ull;
+    }
+    return h;
+  };
+  uint64_t one = run(1);
+  uint64_t many = run(1000);
+  EXPECT_EQ(one, many);
+  use_ppaa = false;
+}
