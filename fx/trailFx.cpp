@@ -288,3 +288,93 @@ void update_common_fx(float dt) {
   for (int i = 0; i < MAX_TRAILS; i++) update_trail(i, dt);
   update_bolts(dt);
 }
+
+// ---- per-frame geometry
+
+static vec4f wrap_near_camera(vec4f p, vec4f camera) {
+  return v_make(wrap_world_coord(v_x(p), v_x(camera)), v_y(p), wrap_world_coord(v_z(p), v_z(camera)), 0.0f);
+}
+
+static D3dColor ramp_color(const ColorRamp* ramp, float x, D3dColor c) {
+  if (!ramp) return c;
+  vec4f v = v_mul(ramp->get(x), unpack_color(c));
+  return pack_color(v_min(v_max(v, v_zero()), v_splat(1.0f)));
+}
+
+int build_particle_instances(const ParticlePool& pool, float t, float f, vec4f camera, ParticleInstance* out, int max) {
+  int n = 0;
+  for (int i = 0; i < pool.recs.count() && n < max; i++) {
+    const Particle& p = pool.recs[i];
+    if (!(p.life > 0)) continue;
+    float life_frac = (p.age + t) / p.life;
+    if (!(life_frac >= 0 && life_frac <= 1)) continue;
+    // A particle whose delay ends within this step moved only for the part of
+    // the step after its start. The step length is FX_STEP (= t / f), used as
+    // such so that f = 0 does not divide by zero.
+    float e = f;
+    if (p.age < 0) {
+      float span = FX_STEP + p.age;
+      e = span > 0 ? (p.age + t) / span : 0.0f;
+    }
+    vec4f pos = wrap_near_camera(v_add(p.prev, v_mul(v_sub(p.pos, p.prev), v_splat(e))), camera);
+    ParticleInstance& o = out[n++];
+    o.x = v_x(pos), o.y = v_y(pos), o.z = v_z(pos);
+    o.size = p.size_ramp ? p.size * p.size_ramp->get(life_frac) : p.size;
+    o.roll = p.roll_ramp ? p.roll + p.roll_scale * p.roll_ramp->get(life_frac) : p.roll;
+    o.color = ramp_color(p.color_ramp, life_frac, p.color);
+    o.tc_u = p.tc_u, o.tc_v = p.tc_v;
+    o.tc_half_u = p.tc_half / 512.0f;
+    o.tc_half_v = -(p.tc_half / 256.0f);
+  }
+  return n;
+}
+
+static FxVertex fx_vertex(vec4f p, D3dColor c, float u, float v) {
+  FxVertex o;
+  o.x = v_x(p), o.y = v_y(p), o.z = v_z(p);
+  o.color = c;
+  o.u = u, o.v = v;
+  return o;
+}
+
+int build_trail_vertices(const Trail& tr, float f, vec4f camera, vec4f cam_right, vec4f cam_up, FxVertex* out) {
+  if (tr.count == 0) return 0;
+  int n = 0;
+  const TrailPoint& head = tr.point(0);
+  vec4f h = v_add(head.prev, v_mul(v_sub(head.pos, head.prev), v_splat(f)));
+  h = v_make(v_x(h), v_y(h), v_z(h), 0.0f);
+  vec4f hw = wrap_near_camera(h, camera);
+  vec4f shift = v_sub(hw, h);  // the whole trail moves with its head
+  if (tr.head_size > 0) {
+    vec4f r = v_mul(cam_right, v_splat(tr.head_size)), u = v_mul(cam_up, v_splat(tr.head_size));
+    FxVertex q[4] = {
+        fx_vertex(v_sub(v_sub(hw, r), u), head.color, 0.0f, 0.5f),
+        fx_vertex(v_sub(v_add(hw, r), u), head.color, 0.125f, 0.5f),
+        fx_vertex(v_add(v_sub(hw, r), u), head.color, 0.0f, 0.25f),
+        fx_vertex(v_add(v_add(hw, r), u), head.color, 0.125f, 0.25f),
+    };
+    out[n++] = q[0], out[n++] = q[1], out[n++] = q[2];
+    out[n++] = q[2], out[n++] = q[1], out[n++] = q[3];
+  }
+  int c = tr.count;
+  if (c < 2) return n;
+  float du = tr.u_step * 0.0625f;
+  float u = (tr.u_speed * FX_STEP + du) * f + tr.u_offset;
+  FxVertex prev_a, prev_b;
+  for (int k = 0; k < c; k++) {
+    const TrailPoint& p = tr.point(k);
+    vec4f at = k == 0 ? hw : v_add(v_make(v_x(p.pos), v_y(p.pos), v_z(p.pos), 0.0f), shift);
+    D3dColor col = 0u;  // head and oldest edges fade out
+    if (k > 0 && k < c - 1) col = ramp_color(tr.ramp, (float)(c - k) / (float)(c - 1), p.color);
+    vec4f side = v_make(v_x(p.side), v_y(p.side), v_z(p.side), 0.0f);
+    FxVertex a = fx_vertex(v_add(at, side), col, u, tr.v0);
+    FxVertex b = fx_vertex(v_sub(at, side), col, u, tr.v1);
+    if (k > 0) {
+      out[n++] = prev_a, out[n++] = prev_b, out[n++] = a;
+      out[n++] = a, out[n++] = prev_b, out[n++] = b;
+    }
+    prev_a = a, prev_b = b;
+    u += du;
+  }
+  return n;
+}

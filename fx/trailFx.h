@@ -121,3 +121,31 @@ int add_lightning_fx(vec4f from, vec4f to, vec4f tangent, float width, float wav
                      float amplitude, float life, D3dColor color, int point_count);
 
 void update_common_fx(float dt);
+
+// ---- per-frame geometry, interpolated within the step (t seconds since the
+// last step, f = t * 20 its fraction) and moved to lie within 128 of the camera
+
+// One particle as the instanced quad reads it (40 bytes).
+struct ParticleInstance {
+  float x, y, z, size, roll;
+  D3dColor color;
+  float tc_u, tc_v, tc_half_u, tc_half_v;  // half sizes: half / 512, -(half / 256)
+};
+static_assert(sizeof(ParticleInstance) == 40, "particle instances are 40 bytes");
+
+// Fills out with the pool's visible particles (at most max); returns how many.
+int build_particle_instances(const ParticlePool& pool, float t, float f, vec4f camera, ParticleInstance* out, int max);
+
+// One vertex of the trail and lightning ribbons (24 bytes).
+struct FxVertex {
+  float x, y, z;
+  D3dColor color;
+  float u, v;
+};
+static_assert(sizeof(FxVertex) == 24, "effect vertices are 24 bytes");
+
+constexpr int TRAIL_MAX_VERTICES = 6 + (TRAIL_POINTS - 1) * 6;
+
+// The triangle list of one trail: the head flare and the ribbon. out holds
+// TRAIL_MAX_VERTICES; returns the vertex count.
+int build_trail_vertices(const Trail& tr, float f, vec4f camera, vec4f cam_right, vec4f cam_up, FxVertex* out);

@@ -267,3 +267,81 @@ TEST_F(Lightning, EndAcrossTheSeamIsTakenNearTheStartAndBoltsExpireInOrder) {
   EXPECT_EQ(bolts.count(), 1);
   EXPECT_EQ(bolts[0].num_points, 5);
 }
+
+using FrameGeometry = FxFixture;
+
+TEST_F(FrameGeometry, ParticlesInterpolateWithinTheStepAndEndOnTime) {
+  static ParticleInstance out[8];
+  ParticleParams pp = moving_particle(1.0f, 0);
+  pp.pos = v_make(100, 20, 30);
+  pp.vel = v_make(20, 0, 0, 0);
+  add_glow_particle(pp);  // prev 100, pos 101 after the first step
+  vec4f camera = v_make(0, 0, 0);
+  struct {
+    float t, want_x;
+  } cases[] = {{0.0f, 100.0f}, {0.025f, 100.5f}, {0.05f, 101.0f}};
+  for (auto& c : cases) {
+    ASSERT_EQ(build_particle_instances(glow_particles, c.t, c.t * 20, camera, out, 8), 1);
+    EXPECT_NEAR(out[0].x, c.want_x, 1e-4f) << c.t;
+  }
+  EXPECT_FLOAT_EQ(out[0].tc_half_u, 16 / 512.0f);
+  EXPECT_FLOAT_EQ(out[0].tc_half_v, -16 / 256.0f);
+  // Moved around the camera: 100 lies more than 128 from a camera at 250.
+  build_particle_instances(glow_particles, 0, 0, v_make(250, 0, 0), out, 8);
+  EXPECT_NEAR(out[0].x, 356.0f, 1e-3f);
+  // Life 1: drawn while age + t is within it, not after.
+  for (int s = 0; s < 19; s++) update_common_fx(0.05f);
+  ASSERT_GT(glow_particles.recs[0].life, 0);
+  float age = glow_particles.recs[0].age;
+  EXPECT_EQ(build_particle_instances(glow_particles, (1 - age) * 0.5f, 0.5f, camera, out, 8), 1);
+  EXPECT_EQ(build_particle_instances(glow_particles, (1 - age) + 0.01f, 0.9f, camera, out, 8), 0);
+}
+
+TEST_F(FrameGeometry, DelayedParticleIsHiddenUntilItStartsAndRampsApply) {
+  static ParticleInstance out[4];
+  static ColorRamp half_red;
+  static FloatRamp double_size;
+  half_red.constRamp(v_make(0.5f, 1, 1, 1));
+  double_size.constRamp(2);
+  ParticleParams pp = moving_particle(1.0f, 0.2f);
+  pp.color = 0xFFFFFFFFu;
+  pp.color_ramp = &half_red;
+  pp.size_ramp = &double_size;
+  add_blend_particle(pp);
+  EXPECT_EQ(build_particle_instances(blend_particles, 0.04f, 0.8f, v_zero(), out, 4), 0);
+  for (int s = 0; s < 4; s++) update_common_fx(0.05f);
+  ASSERT_EQ(build_particle_instances(blend_particles, 0.01f, 0.2f, v_zero(), out, 4), 1);
+  EXPECT_EQ(out[0].color, 0xFF80FFFFu);
+  EXPECT_FLOAT_EQ(out[0].size, 2);
+  // The output never takes more than asked.
+  for (int i = 0; i < 10; i++) add_blend_particle(moving_particle(1, 0));
+  EXPECT_EQ(build_particle_instances(blend_particles, 0, 0, v_zero(), out, 4), 4);
+}
+
+TEST_F(FrameGeometry, TrailRibbonFadesAtBothEndsAndFollowsTheHeadAcrossTheSeam) {
+  static FxVertex out[TRAIL_MAX_VERTICES];
+  vec4f right = v_make(1, 0, 0), up = v_make(0, 1, 0);
+  int t = new_trail(254);
+  for (int i = 1; i < 4; i++) add_trail_point(t, v_make(254.0f + i, 1, 5), v_zero(), v_make(0, 0.5f, 0));
+  update_common_fx(0.05f);  // moves the head (257) into 0..256: the whole trail shifts by -256
+  ASSERT_NEAR(v_x(trails[t].point(0).pos), 1.0f, 1e-4f);
+  // Seen from a camera on the other side of the seam, the ribbon stays one piece.
+  int n = build_trail_vertices(trails[t], 0.5f, v_make(250, 0, 5), right, up, out);
+  ASSERT_EQ(n, 6 + 3 * 6);
+  EXPECT_NEAR(out[0].x, 257.0f - 1.0f, 1e-3f);  // head flare around 257, half size 1
+  for (int i = 6; i < n; i++) {
+    EXPECT_GT(out[i].x, 253.5f) << i;
+    EXPECT_LT(out[i].x, 257.5f) << i;
+  }
+  // The head edge and the oldest are transparent; the default ramp lights the
+  // middle of the trail (point 2 of 4).
+  EXPECT_EQ(out[6].color, 0u);
+  EXPECT_NE(out[6 + 6 + 2].color, 0u);
+  EXPECT_EQ(out[n - 1].color, 0u);
+  EXPECT_FLOAT_EQ(out[6].v, 0.0f);
+  EXPECT_FLOAT_EQ(out[6 + 1].v, 0.25f);
+  EXPECT_NEAR(out[6 + 2].u - out[6].u, 0.0625f, 1e-6f);
+  // A one-point trail has only its flare; without a flare, nothing.
+  int one = add_trail_fx(v_make(10, 1, 10), v_zero(), v_zero(), 0, 0xFFFFFFFFu);
+  EXPECT_EQ(build_trail_vertices(trails[one], 0.3f, v_zero(), right, up, out), 0);
+}
