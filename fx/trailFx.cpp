@@ -1,6 +1,7 @@
 // The common effects' state and their per-step update.
 #include "fx/trailFx.h"
 #include <cmath>
+#include "base/timing.h"
 #include "lib/check.h"
 #include "lib/utils.h"
 
@@ -282,7 +283,10 @@ static void update_bolts(float dt) {
   }
 }
 
+static UpdateStatsTracker fx_update_timing("fx");
+
 void update_common_fx(float dt) {
+  UpdateStatsSection timed(fx_update_timing);
   update_pool(blend_particles, dt);
   update_pool(glow_particles, dt);
   for (int i = 0; i < MAX_TRAILS; i++) update_trail(i, dt);
@@ -377,4 +381,39 @@ int build_trail_vertices(const Trail& tr, float f, vec4f camera, vec4f cam_right
     u += du;
   }
   return n;
+}
+
+static float smooth_step01(float u) { return u * u * (3 - 2 * u); }
+
+int build_bolt_vertices(const Bolt& b, float t, vec4f camera, FxVertex* out) {
+  int n = b.num_points;
+  if (n < 2) return 0;
+  const BoltPoint* pts = &bolt_points[b.first_point];
+  float a = (b.age + t) / b.life;
+  if (!(a < 1)) a = 1;
+  // One shift for the whole bolt, so it stays in one piece across the seam.
+  vec4f p0 = v_make(v_x(pts[0].pos), v_y(pts[0].pos), v_z(pts[0].pos), 0.0f);
+  vec4f shift = v_sub(wrap_near_camera(p0, camera), p0);
+  int count = 0;
+  FxVertex prev_a, prev_b;
+  for (int j = 0; j < n; j++) {
+    vec4f p = v_add(v_make(v_x(pts[j].pos), v_y(pts[j].pos), v_z(pts[j].pos), 0.0f), shift);
+    int k = j + 1 < n ? j + 1 : j;  // the segment's direction: to the next point, the last's from its previous
+    int l = j + 1 < n ? j : j - 1;
+    vec4f dir = v_sub(pts[k].pos, pts[l].pos);
+    vec4f side = v_mul(v_norm3(v_cross3(v_sub(p, camera), dir)), v_splat(b.width));
+    // A bright band runs from the start to the end during the bolt's life.
+    float pos_in_bolt = (float)j / (float)(n - 1);
+    float band = (0.5f - fabsf(2 * a - pos_in_bolt - 0.5f)) * 20;
+    band = smooth_step01(band < 0 ? 0 : band > 1 ? 1 : band);
+    D3dColor col = pack_color(v_mul(unpack_color(pts[j].color), v_splat(band)));
+    FxVertex va = fx_vertex(v_add(p, side), col, pts[j].u, 0.0f);
+    FxVertex vb = fx_vertex(v_sub(p, side), col, pts[j].u, 1.0f);
+    if (j > 0) {
+      out[count++] = prev_a, out[count++] = prev_b, out[count++] = va;
+      out[count++] = va, out[count++] = prev_b, out[count++] = vb;
+    }
+    prev_a = va, prev_b = vb;
+  }
+  return count;
 }

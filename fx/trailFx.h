@@ -149,3 +149,7 @@ constexpr int TRAIL_MAX_VERTICES = 6 + (TRAIL_POINTS - 1) * 6;
 // The triangle list of one trail: the head flare and the ribbon. out holds
 // TRAIL_MAX_VERTICES; returns the vertex count.
 int build_trail_vertices(const Trail& tr, float f, vec4f camera, vec4f cam_right, vec4f cam_up, FxVertex* out);
+
+// The triangle list of one bolt (6 vertices per segment: out holds
+// (num_points - 1) * 6), facing the camera; returns the vertex count.
+int build_bolt_vertices(const Bolt& b, float t, vec4f camera, FxVertex* out);

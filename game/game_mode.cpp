@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/timing.h"
+#include "fx/trailFx.h"
 #include "game/camera.h"
 #include "game/world_session.h"
 #include "input/input.h"
@@ -59,7 +60,7 @@ void step_world(float dt) {
   // LATER(terrain renderer): the per-step refresh, timed as "hm renderer".
   HeightmapData::updateHmap(dt);
   HeightmapData::simWater(dt);
-  // LATER(effects): the common effects' step, timed as "fx".
+  update_common_fx(dt);
   update_gameobj(dt);
 }
 
@@ -67,13 +68,14 @@ int simulate_world(float seconds) {
   int rounds = 0;
   for (double r = seconds; r > 0; r -= 0.05) {
     show_splash("Simulating the world", (float)(1.0 - r / seconds));
-    // Land morphing and water and lava by one step, LATER(effects): the
-    // common effects (timed "fx"), then the module's objects. Without grids or a module (tests of
+    // Land morphing and water and lava by one step, the common effects,
+    // then the module's objects. Without grids or a module (tests of
     // the loop alone) only the rounds are counted.
     if (HeightmapData::hmap) {
       HeightmapData::updateHmap(0.05f);
       HeightmapData::simWater(0.05f);
     }
+    update_common_fx(0.05f);
     if (update_gameobj) update_gameobj(0.05f);
     rounds++;
   }

@@ -345,3 +345,30 @@ TEST_F(FrameGeometry, TrailRibbonFadesAtBothEndsAndFollowsTheHeadAcrossTheSeam) 
   int one = add_trail_fx(v_make(10, 1, 10), v_zero(), v_zero(), 0, 0xFFFFFFFFu);
   EXPECT_EQ(build_trail_vertices(trails[one], 0.3f, v_zero(), right, up, out), 0);
 }
+
+TEST_F(FrameGeometry, BoltRibbonFacesTheCameraAndItsBandRunsDuringItsLife) {
+  fx_world_calls.noise1 = noise1;
+  fx_world_calls.random_step = game_rnd_step;
+  static FxVertex out[(8 - 1) * 6];
+  // Straight along x (no amplitude), across the seam, seen from above.
+  add_lightning_fx(v_make(252, 0, 10), v_make(4, 0, 10), v_zero(), 0.25f, 1, 0, 1.0f, 0xFFFFFFFFu, 8);
+  vec4f camera = v_make(2, 50, 10);
+  struct {
+    float t;
+    bool middle_lit;
+  } cases[] = {{0.0f, false}, {0.5f, true}};
+  for (auto& c : cases) {
+    ASSERT_EQ(build_bolt_vertices(bolts[0], c.t, camera, out), 7 * 6);
+    // Segment 3's far point (point 4 of 8) sits mid-bolt.
+    EXPECT_EQ(out[3 * 6 + 2].color != 0u, c.middle_lit) << c.t;
+  }
+  for (int i = 0; i < 7 * 6; i++) {
+    EXPECT_GT(out[i].x, -4.5f) << i;  // one piece from -4 to 4, beside the camera at 2
+    EXPECT_LT(out[i].x, 4.5f) << i;
+  }
+  // Edges: the width on either side, across the bolt and level with the view.
+  EXPECT_NEAR(out[0].z - out[1].z, 0.5f, 1e-4f);
+  EXPECT_NEAR(out[0].y, out[1].y, 1e-4f);
+  EXPECT_EQ(out[0].v, 0.0f);
+  EXPECT_EQ(out[1].v, 1.0f);
+}
