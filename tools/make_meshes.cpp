@@ -4,7 +4,10 @@
 // vertex colour (28 bytes a vertex); normals are the area-weighted average of
 // the faces around each vertex, so displaced shapes shade smoothly.
 //
-// Usage: make_meshes <output folder>
+// Usage: make_meshes <output folder> [preview PNG]
+// The preview is a contact sheet of every mesh seen from the side and a little
+// above, lit by its normals and vertex colours, drawn in software.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +15,8 @@
 #include <string>
 #include <vector>
 #include "tools/r3d_writer.h"
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace {
 
@@ -63,9 +68,12 @@ uint32_t argb(float r, float g, float b) {
 
 // A surface of revolution around an axis from base along dir: rings of
 // `sides` vertices at the profile's (height, radius) pairs, closed with caps
-// at both ends when the radius there is above 0. radius_jitter roughens it.
+// at both ends when the radius there is above 0 and caps is set. radius_jitter
+// roughens it. inward turns the faces towards the axis (the inside of a bowl).
 void lathe(Builder& b, V3 base, V3 dir, const std::vector<std::pair<float, float>>& profile, int sides,
-           const std::vector<uint32_t>& ring_colors, Rng* rng = nullptr, float radius_jitter = 0) {
+           const std::vector<uint32_t>& ring_colors, Rng* rng = nullptr, float radius_jitter = 0, bool caps = true,
+           bool inward = false) {
+  size_t first_index = b.idx.size();
   dir = normalize(dir);
   V3 side1 = normalize(cross(dir, fabsf(dir.y) > 0.9f ? V3{1, 0, 0} : V3{0, 1, 0}));
   V3 side2 = cross(dir, side1);
@@ -82,11 +90,11 @@ void lathe(Builder& b, V3 base, V3 dir, const std::vector<std::pair<float, float
     for (int s = 0; s < sides; s++) {
       int a0 = first + (int)r * sides + s, a1 = first + (int)r * sides + (s + 1) % sides;
       int b0 = a0 + sides, b1 = a1 + sides;
-      b.tri(a0, b0, a1);
-      b.tri(a1, b0, b1);
+      b.tri(a0, a1, b0);  // wound so the face normal points away from the axis
+      b.tri(a1, b1, b0);
     }
   // Caps: a centre vertex fanned to the end rings.
-  for (int end = 0; end < 2; end++) {
+  for (int end = 0; end < 2 && caps; end++) {
     size_t r = end ? profile.size() - 1 : 0;
     if (profile[r].second <= 0) continue;
     int ring = first + (int)r * sides;
@@ -99,6 +107,8 @@ void lathe(Builder& b, V3 base, V3 dir, const std::vector<std::pair<float, float
         b.tri(c, a1, a0);
     }
   }
+  if (inward)
+    for (size_t i = first_index; i < b.idx.size(); i += 3) std::swap(b.idx[i + 1], b.idx[i + 2]);
 }
 
 // A lumpy ellipsoid: latitude and longitude rings pushed in and out by a few
@@ -259,10 +269,14 @@ Builder menhir(float height, float width, uint32_t seed) {
 Builder stone_cup() {
   Builder b;
   const uint32_t outer = argb(0.45f, 0.43f, 0.40f), inner = argb(0.30f, 0.29f, 0.28f);
-  // One closed profile: foot, outer wall, rim, inner wall down to the bowl's floor.
-  lathe(b, {0, 0, 0}, {0, 1, 0}, {{0, 0.5f}, {0.3f, 0.45f}, {0.5f, 0.7f}, {0.9f, 1.0f}, {1.0f, 1.0f}}, 14,
-        {outer, outer, outer, outer, outer});
-  lathe(b, {0, 1.0f, 0}, {0, -1, 0}, {{0, 0.85f}, {0.35f, 0.7f}, {0.6f, 0.3f}, {0.62f, 0}}, 14, {inner, inner, inner, inner});
+  // The foot and outer wall up to the rim, the rim's flat ring (open in the
+  // middle), then the inside of the bowl down to its floor, facing the axis.
+  lathe(b, {0, 0, 0}, {0, 1, 0}, {{0, 0.5f}, {0.3f, 0.45f}, {0.5f, 0.7f}, {0.9f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.85f}}, 14,
+        {outer, outer, outer, outer, outer, outer}, nullptr, 0, false);
+  lathe(b, {0, 1.0f, 0}, {0, -1, 0}, {{0, 0.85f}, {0.35f, 0.7f}, {0.6f, 0.3f}, {0.62f, 0}}, 14, {inner, inner, inner, inner},
+        nullptr, 0, false, true);
+  // The foot's underside.
+  lathe(b, {0, 0, 0}, {0, 1, 0}, {{0, 0.5f}, {0.0f, 0}}, 14, {outer, outer}, nullptr, 0, false, true);
   return b;
 }
 
@@ -300,11 +314,69 @@ R3dMeshDesc to_r3d(const Builder& b) {
   return m;
 }
 
+// Draws one mesh into a cell of the sheet: view from the side, tilted 25
+// degrees down, scaled to fit; a depth buffer per cell; Lambert light from the
+// upper left plus some ambient.
+void preview_mesh(const Builder& b, std::vector<uint8_t>& rgb, int sheet_w, int x0, int cell) {
+  std::vector<V3> nrm(b.pos.size(), V3{0, 0, 0});
+  for (size_t i = 0; i < b.idx.size(); i += 3) {
+    V3 a = b.pos[b.idx[i]];
+    V3 n = cross(b.pos[b.idx[i + 1]] - a, b.pos[b.idx[i + 2]] - a);
+    for (int k = 0; k < 3; k++) nrm[b.idx[i + k]] = nrm[b.idx[i + k]] + n;
+  }
+  float tilt = 25 * PI / 180, ct = cosf(tilt), st = sinf(tilt);
+  std::vector<V3> view(b.pos.size());
+  float lo_x = 1e9f, hi_x = -1e9f, lo_y = 1e9f, hi_y = -1e9f;
+  for (size_t i = 0; i < b.pos.size(); i++) {
+    V3 p = b.pos[i];
+    view[i] = {p.x, p.y * ct - p.z * st, p.y * st + p.z * ct};  // z: towards the viewer
+    lo_x = std::min(lo_x, view[i].x), hi_x = std::max(hi_x, view[i].x);
+    lo_y = std::min(lo_y, view[i].y), hi_y = std::max(hi_y, view[i].y);
+  }
+  float scale = 0.9f * (float)cell / std::max(hi_x - lo_x, hi_y - lo_y);
+  float cx = (lo_x + hi_x) * 0.5f, cy = (lo_y + hi_y) * 0.5f;
+  std::vector<float> depth((size_t)cell * cell, -1e9f);
+  V3 light = normalize({-0.5f, 0.8f, 0.6f});
+  for (size_t i = 0; i < b.idx.size(); i += 3) {
+    float sx[3], sy[3], sz[3], shade[3][3];
+    for (int k = 0; k < 3; k++) {
+      int v = b.idx[i + k];
+      sx[k] = (view[v].x - cx) * scale + (float)cell * 0.5f;
+      sy[k] = (float)cell * 0.5f - (view[v].y - cy) * scale;
+      sz[k] = view[v].z;
+      V3 n = normalize(nrm[v]);
+      V3 nv = {n.x, n.y * ct - n.z * st, n.y * st + n.z * ct};
+      float l = 0.35f + 0.75f * std::max(0.0f, nv.x * light.x + nv.y * light.y + nv.z * light.z);
+      uint32_t c = b.color[v];
+      shade[k][0] = (float)((c >> 16) & 255) * l, shade[k][1] = (float)((c >> 8) & 255) * l, shade[k][2] = (float)(c & 255) * l;
+    }
+    float area = (sx[1] - sx[0]) * (sy[2] - sy[0]) - (sx[2] - sx[0]) * (sy[1] - sy[0]);
+    if (area > -1e-6f) continue;  // facing away (or edge-on)
+    int minx = std::max(0, (int)std::min({sx[0], sx[1], sx[2]})), maxx = std::min(cell - 1, (int)std::max({sx[0], sx[1], sx[2]}) + 1);
+    int miny = std::max(0, (int)std::min({sy[0], sy[1], sy[2]})), maxy = std::min(cell - 1, (int)std::max({sy[0], sy[1], sy[2]}) + 1);
+    for (int y = miny; y <= maxy; y++)
+      for (int x = minx; x <= maxx; x++) {
+        float px = (float)x + 0.5f, py = (float)y + 0.5f;
+        float w0 = ((sx[1] - px) * (sy[2] - py) - (sx[2] - px) * (sy[1] - py)) / area;
+        float w1 = ((sx[2] - px) * (sy[0] - py) - (sx[0] - px) * (sy[2] - py)) / area;
+        float w2 = 1 - w0 - w1;
+        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+        float z = w0 * sz[0] + w1 * sz[1] + w2 * sz[2];
+        float& d = depth[(size_t)y * cell + x];
+        if (z <= d) continue;
+        d = z;
+        uint8_t* out = &rgb[((size_t)y * sheet_w + x0 + x) * 3];
+        for (int ch = 0; ch < 3; ch++)
+          out[ch] = (uint8_t)std::min(255.0f, w0 * shade[0][ch] + w1 * shade[1][ch] + w2 * shade[2][ch]);
+      }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: make_meshes <output folder>\n");
+  if (argc != 2 && argc != 3) {
+    fprintf(stderr, "usage: make_meshes <output folder> [preview PNG]\n");
     return 2;
   }
   struct Named {
@@ -327,6 +399,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     printf("%s: %zu vertices, %zu triangles\n", n.name, n.mesh.pos.size(), n.mesh.idx.size() / 3);
+  }
+  if (argc == 3) {
+    const int cell = 160, count = (int)(sizeof(meshes) / sizeof(meshes[0]));
+    std::vector<uint8_t> rgb((size_t)cell * count * cell * 3, 40);
+    for (int i = 0; i < count; i++) preview_mesh(meshes[i].mesh, rgb, cell * count, i * cell, cell);
+    if (!stbi_write_png(argv[2], cell * count, cell, 3, rgb.data(), cell * count * 3)) return 1;
   }
   return 0;
 }
