@@ -74,12 +74,15 @@ int add_particle(ParticlePool& pool, const ParticleParams& in) {
     pool.recs.push_back(Particle{});
   }
   Particle& p = pool.recs[idx];
+  // A delay that is not a number would leave the age undefined and the record
+  // never freed; it counts as none.
+  float delay = std::isfinite(in.delay) ? in.delay : 0.0f;
   p.pos = in.pos;
   p.prev = in.pos;
   p.vel = in.vel;
   p.acc = in.acc;
   p.life = in.life;
-  p.age = -in.delay;
+  p.age = -delay;
   p.size = in.size;
   p.color = in.color;
   p.tc_u = (in.map_u + in.map_size * 0.5f) / 512.0f;
@@ -94,10 +97,10 @@ int add_particle(ParticlePool& pool, const ParticleParams& in) {
   pool.live++;
   // A particle with no delay is a step old at once; one delayed by less than a
   // step moves by what remains of that step, so bursts do not line up in rows.
-  if (in.delay <= 0)
+  if (delay <= 0)
     step_particle(p, FX_STEP);
-  else if (-in.delay + FX_STEP > 0)
-    step_particle(p, FX_STEP - in.delay);
+  else if (-delay + FX_STEP > 0)
+    step_particle(p, FX_STEP - delay);
   // A life of 0 or less would mark the record free while it is not on the
   // free list; such a particle ends at the next step instead.
   if (!(p.life > 0)) p.life = 1e-6f;

@@ -107,6 +107,20 @@ TEST_F(Particles, PoolsGrowToTheirLimitThenRefuse) {
   EXPECT_EQ(blend_particles.first_free, 1);
   EXPECT_EQ(add_blend_particle(pp), 1);
   EXPECT_EQ(add_blend_particle(pp), 0);
+  // A life of 0 would mark a record free without freeing it, and a delay that
+  // is not a number would never let it end: the first ends at the next step,
+  // the second lives its life as if undelayed.
+  reset_common_fx();
+  ParticleParams odd = moving_particle(0, 0);
+  add_blend_particle(odd);
+  odd.life = 1;
+  odd.delay = NAN;
+  add_blend_particle(odd);
+  EXPECT_EQ(blend_particles.live, 2);
+  for (int s = 0; s < 21; s++) update_common_fx(0.05f);
+  EXPECT_EQ(blend_particles.live, 0);
+  EXPECT_EQ(add_blend_particle(pp), 1);
+  EXPECT_EQ(add_blend_particle(pp), 0);
 }
 
 TEST_F(Particles, AtlasSquareBecomesCentreAndHalfSize) {
