@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/config.h"
 #include "game/frame_sequence.h"
+#include "fx/trailFx.h"
 #include "input/input.h"
 #include "base/log.h"
 #include "game/game_mode.h"
@@ -111,7 +112,9 @@ void init_game_systems() {
   init_ui_image_render();
   init_gameobj_module();
   init_inst_render();
-  // Filled by effects: init_common_fx.
+  // LATER(effects): init_common_fx (textures, shaders and the particle quad);
+  // the effects' state is ready at once.
+  reset_common_fx();
   init_new_gui();
   init_spells_ui();
   init_gameobj();

@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/timing.h"
+#include "fx/trailFx.h"
 #include "game/camera.h"
 #include "game/frame_sequence.h"
 #include "game/world_session.h"
@@ -63,7 +64,7 @@ void step_world(float dt) {
   update_fluid_surfaces(dt);
   HeightmapData::updateHmap(dt);
   HeightmapData::simWater(dt);
-  // LATER(effects): the common effects' step, timed as "fx".
+  update_common_fx(dt);
   update_gameobj(dt);
 }
 
@@ -71,13 +72,14 @@ int simulate_world(float seconds) {
   int rounds = 0;
   for (double r = seconds; r > 0; r -= 0.05) {
     show_splash("Simulating the world", (float)(1.0 - r / seconds));
-    // Land morphing and water and lava by one step, LATER(effects): the
-    // common effects (timed "fx"), then the module's objects. Without grids or a module (tests of
+    // Land morphing and water and lava by one step, the common effects,
+    // then the module's objects. Without grids or a module (tests of
     // the loop alone) only the rounds are counted.
     if (HeightmapData::hmap) {
       HeightmapData::updateHmap(0.05f);
       HeightmapData::simWater(0.05f);
     }
+    update_common_fx(0.05f);
     if (update_gameobj) update_gameobj(0.05f);
     rounds++;
   }

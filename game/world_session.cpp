@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/timing.h"
+#include "fx/trailFx.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "input/input.h"
@@ -37,7 +38,7 @@ void generate_world(const char* name) {
   show_splash("Generating new world...", -1);
   int64_t start = get_ref_time();
   if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects): reset the common effects.
+  reset_common_fx();
   stop_all_world_sounds();
   generate_world_grids(name);
   // The new world's sky, and no fluid surface of the old one blended in.
@@ -254,7 +255,7 @@ static void bind_game_to_world_script(HSQUIRRELVM vm) {
 static void release_game_from_world_script() {
   if (set_spells_ui_actions) set_spells_ui_actions(SqObject());
   if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects): reset the common effects.
+  reset_common_fx();
   release_universe_data();
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include "base/log.h"
 #include "base/timing.h"
+#include "fx/trailFx.h"
 #include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
 #include "objects/player.h"
@@ -173,7 +174,7 @@ bool save_world(const char* path) {
 bool load_world(const char* path) {
   debug("loading world from %s", path);
   if (remove_all_gameobj) remove_all_gameobj();
-  // LATER(effects): reset the common effects.
+  reset_common_fx();
   FileInputStream f;
   if (!f.open(path, "rb")) return false;
   return load_world(f);

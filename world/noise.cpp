@@ -6,6 +6,7 @@
 #include <cstring>
 #include "lib/utils.h"
 #include "platform/clock.h"
+#include "fx/trailFx.h"
 
 uint64_t game_rnd_seed = 12345;
 
@@ -352,3 +353,13 @@ vec4f lch2rgba(float L, float C, float h, float alpha) {
   float bl = 0.0557f * X - 0.2040f * Y + 1.0570f * Z;
   return v_make(srgb_compand(r), srgb_compand(g), srgb_compand(bl), alpha);
 }
+
+// Lightning (fx/) draws its jitter from this noise and this generator; fx sits
+// below the world in the layers, so the world hands it the two calls when the
+// program starts.
+static uint32_t fx_random_step() { return game_rnd_step(); }
+static const bool fx_calls_filled = [] {
+  fx_world_calls.noise1 = noise1;
+  fx_world_calls.random_step = fx_random_step;
+  return true;
+}();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include "base/log.h"
 #include "fx/sqRamps.h"
+#include "fx/trailFx.h"
 #include "lib/check.h"
 #include "lib/utils.h"
 #include "platform/paths.h"
@@ -488,6 +489,7 @@ void close_world_script() {
   world_sim_after_leave_time = 0.0f;
   palette_path = "";
   palette_mtime = 0;
+  reset_common_fx();
 }
 
 // ---- generation

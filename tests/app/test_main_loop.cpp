@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "render/d3d_render.h"
 #include "base/log.h"
+#include "fx/trailFx.h"
 #include "game/game_mode.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -290,7 +291,14 @@ TEST(LoopServices, UpdateRate) {
 }
 
 TEST(LoopServices, SimulateWorldRunsWholeRoundsWithProgress) {
+  // The effects advance with every round: a stopping trail loses a point each.
+  reset_common_fx();
+  int trail = add_trail_fx(v_make(1, 1, 1), v_zero(), v_zero(), 0, 0xFFFFFFFFu);
+  for (int i = 0; i < 15; i++) add_trail_point(trail, v_make(1, 1, 1), v_zero(), v_zero());
+  stop_trail_fx(trail);
   EXPECT_EQ(simulate_world(0.12f), 3);  // 0.12, 0.07 and 0.02 remaining
+  EXPECT_EQ(trails[trail].count, 16 - 3);
+  reset_common_fx();
   EXPECT_STREQ(splash_text, "Simulating the world");
   EXPECT_NEAR(splash_progress, 1.0 - 0.02 / 0.12, 1e-6);
   EXPECT_EQ(simulate_world(0.0f), 0);

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include "render/mesh.h"
+#include "tests/render/gl_fixture.h"
+#include "tools/r3d_writer.h"
+
+namespace {
+
+// A small valid mesh: one quad of two triangles, position and colour.
+R3dMeshDesc quad_mesh() {
+  R3dMeshDesc m;
+  m.shader = "quad.sh";
+  m.class_name = "Simple";
+  m.textures = {"grass.dds", "spare.dds"};
+  m.num_entries = 2;
+  m.floats[0] = 1.5f, m.floats[3] = -2.0f;
+  m.elements = {{0, 0, VSDT_FLOAT3, VSDU_POSITION, 0}, {12, 0, VSDT_D3DCOLOR, VSDU_COLOR, 0}};
+  m.stride = 16;
+  for (int i = 0; i < 4; i++) {
+    float p[3] = {(float)(i & 1), (float)(i >> 1), 0};
+    uint32_t c = 0xFF000000u + (uint32_t)i;
+    uint8_t v[16];
+    memcpy(v, p, 12);
+    memcpy(v + 12, &c, 4);
+    m.vertices.insert(m.vertices.end(), v, v + 16);
+  }
+  m.indices = {0, 1, 2, 2, 1, 3};
+  return m;
+}
+
+bool parse(const std::vector<uint8_t>& file, Mesh& m, MeshError& err) {
+  MeshPayloadData payload;
+  // An exactly sized copy, so a read past the end is caught by the sanitizers.
+  std::vector<uint8_t> exact(file);
+  return parse_mesh_file(exact.data(), (int64_t)exact.size(), m, payload, err);
+}
+
+void put_u32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; i++) f[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+}  // namespace
+
+TEST(MeshFile, ReadsEveryField) {
+  std::vector<uint8_t> file = build_r3d(quad_mesh());
+  Mesh m;
+  MeshError err;
+  MeshPayloadData payload;
+  ASSERT_TRUE(parse_mesh_file(file.data(), (int64_t)file.size(), m, payload, err)) << err.reason.c_str();
+  EXPECT_STREQ(m.shader_name, "quad.sh");
+  EXPECT_STREQ(m.class_name, "Simple");
+  ASSERT_EQ(m.textures.count(), 2);
+  EXPECT_STREQ(m.textures[1], "spare.dds");
+  EXPECT_EQ(m.entries.count(), 2);
+  EXPECT_EQ(m.floats[0], 1.5f);
+  EXPECT_EQ(m.floats[3], -2.0f);
+  ASSERT_EQ(m.decl.count(), 2);
+  EXPECT_EQ(m.decl[1].offset, 12);
+  EXPECT_EQ(m.decl[1].type, VSDT_D3DCOLOR);
+  EXPECT_EQ(m.stride, 16);
+  EXPECT_EQ(m.num_vertices, 4);
+  EXPECT_EQ(m.num_triangles, 2);
+  uint32_t c3;
+  memcpy(&c3, payload.vertices + 3 * 16 + 12, 4);
+  EXPECT_EQ(c3, 0xFF000003u);
+  EXPECT_EQ(payload.indices[10], 3);
+}
+
+TEST(MeshFile, RefusesBadInputWithTheFieldAndItsOffset) {
+  const std::vector<uint8_t> good = build_r3d(quad_mesh());
+  // Offsets in the file: header 8, shader string 1+7+1 = 9 → class at 17.
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    const char* reason;
+    int offset;
+  };
+  std::vector<Case> cases;
+  for (uint32_t bit = 0; bit < 32; bit += 7) {
+    std::vector<uint8_t> f = good;
+    put_u32(f, 0, 0x14030200u ^ (1u << bit));
+    cases.push_back({"version bit", f, "Invalid mesh file version", -1});
+  }
+  {
+    std::vector<uint8_t> f = good;
+    put_u32(f, 4, (uint32_t)(good.size() - 8 + 1));
+    cases.push_back({"payload size past the file", f, "File is shorter than its payload size", 4});
+  }
+  {
+    std::vector<uint8_t> f = good;
+    f[17] = 200;  // class name length past the payload
+    cases.push_back({"class name past the payload", f, "Class name runs past the payload", 17});
+  }
+  {
+    std::vector<uint8_t> f = good;
+    f[8 + 1 + 7] = 'x';  // shader name's terminating zero
+    cases.push_back({"unterminated string", f, "String is not terminated by a zero byte", 8});
+  }
+  {
+    R3dMeshDesc m = quad_mesh();
+    m.textures[0] = std::string(64, 't');
+    cases.push_back({"texture name of 64", build_r3d(m), "Name is too long", 8 + 9 + 8 + 1});
+  }
+  {
+    R3dMeshDesc m = quad_mesh();
+    m.indices[4] = 4;
+    std::vector<uint8_t> f = build_r3d(m);
+    cases.push_back({"index past the vertices", f, "Index past the last vertex", (int)f.size() - 4});
+  }
+  {
+    R3dMeshDesc m = quad_mesh();
+    m.elements[1].offset = 13;  // a colour reaching past the 16-byte vertex
+    cases.push_back({"element past the stride", build_r3d(m), "Invalid vertex element", -2});
+  }
+  {
+    R3dMeshDesc m = quad_mesh();
+    m.elements[0].stream = 1;
+    cases.push_back({"element of stream 1", build_r3d(m), "Invalid vertex element", -2});
+  }
+  {
+    // The payload size cut short: the last index runs past it, though the
+    // file's bytes are still there.
+    std::vector<uint8_t> f = good;
+    put_u32(f, 4, (uint32_t)(good.size() - 8 - 1));
+    cases.push_back({"indices past the payload", f, "Indices run past the payload", (int)good.size() - 12});
+  }
+  {
+    // A huge vertex count with few bytes behind it is refused without allocating.
+    R3dMeshDesc m = quad_mesh();
+    std::vector<uint8_t> f = build_r3d(m);
+    size_t counts = f.size() - 6 * 2 - 16 * 4 - 12;
+    put_u32(f, counts + 4, 65535);
+    cases.push_back({"vertex count past the payload", f, "Vertices run past the payload", (int)counts + 12});
+    put_u32(f, counts + 4, 65536);
+    cases.push_back({"vertex count over the limit", f, "Invalid vertex count", (int)counts + 4});
+    put_u32(f, counts + 4, 4);
+    put_u32(f, counts, 0);
+    cases.push_back({"zero stride", f, "Invalid vertex stride", (int)counts});
+  }
+  for (const Case& c : cases) {
+    Mesh m;
+    MeshError err;
+    EXPECT_FALSE(parse(c.file, m, err)) << c.what;
+    EXPECT_STREQ(err.reason, c.reason) << c.what;
+    if (c.offset != -2) {
+      EXPECT_EQ(err.offset, c.offset) << c.what;
+    }
+  }
+  // Every truncation of a good file is refused.
+  for (size_t n = 0; n < good.size(); n++) {
+    std::vector<uint8_t> f(good.begin(), good.begin() + (long)n);
+    Mesh m;
+    MeshError err;
+    EXPECT_FALSE(parse(f, m, err)) << n;
+  }
+  // Bytes after the payload are not read.
+  std::vector<uint8_t> longer = good;
+  longer.push_back(0xEE);
+  Mesh m;
+  MeshError err;
+  EXPECT_TRUE(parse(longer, m, err)) << err.reason.c_str();
+}
+
+// ---- the cache, with real buffers on the GL device
+
+class MeshCache : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test_window();
+    std::vector<uint8_t> f = build_r3d(quad_mesh());
+    write_app_file("quad.r3d", std::string(f.begin(), f.end()));
+  }
+  void TearDown() override { free_all_meshes(); }
+};
+
+TEST_F(MeshCache, SharesByPathIgnoringCaseAndFreesAtZero) {
+  Mesh* a = get_mesh("quad.r3d", true);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->refs, 1);
+  ASSERT_NE(a->vb, nullptr);
+  ASSERT_NE(a->ib, nullptr);
+  EXPECT_EQ(a->vb->size, 64);
+  EXPECT_EQ(a->ib->size, 12);
+  EXPECT_NE(strstr(a->path.c_str(), "/quad.r3d"), nullptr);
+  Mesh* b = get_mesh("QUAD.r3D", true);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(a->refs, 2);
+  EXPECT_EQ(mesh_cache_count(), 1);
+  release_mesh(b);
+  EXPECT_EQ(mesh_cache_count(), 1);
+  release_mesh(a);
+  EXPECT_EQ(mesh_cache_count(), 0);
+  release_mesh(nullptr);
+}
+
+TEST_F(MeshCache, LoadErrorsNameTheFile) {
+  std::vector<uint8_t> f = build_r3d(quad_mesh());
+  put_u32(f, 0, 0x14030201u);
+  write_app_file("badver.r3d", std::string(f.begin(), f.end()));
+  EXPECT_EQ(get_mesh("badver.r3d", false), nullptr);
+  EXPECT_EQ(get_mesh("missing.r3d", false), nullptr);
+  EXPECT_EQ(mesh_cache_count(), 0);
+  EXPECT_EXIT(get_mesh("badver.r3d", true), testing::ExitedWithCode(100),
+              "Error reading mesh file '[^']*/badver\\.r3d':\nInvalid mesh file version \\(offset -1\\)");
+  EXPECT_EXIT(get_mesh("missing.r3d", true), testing::ExitedWithCode(100),
+              "Error reading mesh file '[^']*/missing\\.r3d':\nCan't open file \\(offset -1\\)");
+  f = build_r3d(quad_mesh());
+  f[17] = 250;
+  write_app_file("short.r3d", std::string(f.begin(), f.end()));
+  EXPECT_EXIT(get_mesh("short.r3d", true), testing::ExitedWithCode(100),
+              "'[^']*/short\\.r3d':\nClass name runs past the payload \\(offset 17\\)");
+}
+
+TEST_F(MeshCache, GeneratedMeshesLoad) {
+  const char* names[] = {"tree1", "tree1f", "tree_palm", "tree_dead", "stone1", "menhir1", "menhir2", "stone_cup1"};
+  for (const char* n : names) {
+    std::string path = std::string(QV_GAME_DIR) + "/meshes/" + n + ".r3d";
+    Mesh* m = get_mesh(path.c_str(), false);
+    ASSERT_NE(m, nullptr) << n;
+    EXPECT_STREQ(m->class_name, "Simple");
+    EXPECT_GT(m->num_triangles, 40) << n;
+    EXPECT_LT(m->num_triangles, 1000) << n;
+  }
+  EXPECT_EQ(mesh_cache_count(), 8);
+}
