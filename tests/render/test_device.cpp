@@ -296,6 +296,7 @@ static void count_frame(float) {
 // A frame runs the callback, presents, and the presented frame is the front buffer.
 TEST(Device, FramesPresentAndGrab) {
   d3d_frame_callback = count_frame;
+  flush_gpu();  // frames are paced on the GPU's progress: a busy machine could skip this one
   ASSERT_TRUE(render_d3d_frame(0.5f));
   EXPECT_EQ(frames_drawn, 1);
   present_d3d_frame();

@@ -78,6 +78,7 @@ TEST(Screenshot, TwoPicturesInARowKeepBoth) {
   std::string saved = old ? old : "";
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
   d3d_frame_callback = [](float) { clear_view(D3dColor(0x00336699)); };  // alpha 0 on screen
+  flush_gpu();  // frames are paced on the GPU's progress: a busy machine could skip this one
   ASSERT_TRUE(render_d3d_frame(0.5f));
   present_d3d_frame();
   flush_gpu();
