@@ -136,7 +136,9 @@ void update_world_map(Texture* detail, Texture* light_source, bool high) {
     unlock_vb(map.vb);
     set_vdecl(map.decl);
     set_shader(map.waterShader);
+    // The map stays opaque: the fluid tints the colour, never the alpha.
     set_blend_alpha();
+    set_color_write_mask(7);
     set_ib(map.ib);
     set_vb(0, map.vb, 0, MAP_VERTEX_BYTES);
     // World x, z (0 ... 256) to the map's clip space, z down the picture
@@ -151,6 +153,7 @@ void update_world_map(Texture* detail, Texture* light_source, bool high) {
       draw_indexed(D3DPT_TRIANGLELIST, 254 * 257, 0, 3 * 257, n.first_quads * 6, n.second_quads * 2);
       world_map_counts.water_draws++;
     }
+    set_color_write_mask(15);
   }
 
   // The land's light, multiplied in.
