@@ -159,7 +159,9 @@ void update_world_map(Texture* detail, Texture* light_source, bool high) {
   // The land's light, multiplied in.
   set_shader(map.lightShader);
   set_texture(0, light_source);
+  set_texture(1, hmapTex);  // where fluid lies the light fades to neutral
   set_texture_address(0, 0);
+  set_texture_address(1, 0);
   float p0[4] = {high ? 1.0f : 0.0f, 0, 0, 0};
   set_ps_consts(0, p0, 1);
   full_map_consts();

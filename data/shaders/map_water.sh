@@ -17,11 +17,12 @@ void psh() {
   float a = v_fluid.x;
   float foam = clamp(v_fluid.y, 0.0, 1.0);
   if (a >= 0.0) {
-    // Deeper water is darker and covers the ground more.
+    // Deeper water is darker. Shallow water is a clear turquoise and nearly
+    // opaque: thin water over pale sand otherwise reads as haze, not water.
     float depth = clamp(a * 0.25, 0.0, 1.0);
-    vec3 c = mix(vec3(0.25, 0.55, 0.75), vec3(0.05, 0.2, 0.45), depth);
-    c = mix(c, vec3(0.85, 0.9, 0.95), foam * 0.5);
-    ps_out0 = vec4(c, clamp(a * 8.0, 0.0, 1.0) * (0.55 + 0.4 * depth));
+    vec3 c = mix(vec3(0.2, 0.6, 0.7), vec3(0.05, 0.2, 0.45), depth);
+    c = mix(c, vec3(0.8, 0.9, 0.95), foam * 0.2);
+    ps_out0 = vec4(c, clamp(a * 8.0, 0.0, 1.0) * (0.8 + 0.2 * depth));
   } else {
     float depth = clamp(-a * 0.5, 0.0, 1.0);
     vec3 c = mix(vec3(1.0, 0.55, 0.1), vec3(0.8, 0.15, 0.02), depth);
