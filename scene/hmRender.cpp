@@ -162,6 +162,7 @@ static Texture* must_tex(Texture* t) {
 }
 
 void close_hm_render() {
+  close_world_map();
   Texture** texs[] = {&hmapTex, &colrTex, &topcTex, &normTex, &aperTex, &sunMap, &prevSunMap, &curSunMap,
                       &res.normBuf[0], &res.normBuf[1], &res.aperBuf[0], &res.aperBuf[1]};
   for (Texture** t : texs) {
@@ -368,7 +369,7 @@ void init_hm_render() {
   derived.valid = false;
   derived.norm_static = derived.aper_static = derived.sun_static = false;
   reset_fluid_surfaces();
-  // LATER(world map): initialise the world map renderer.
+  init_world_map(high);
   hm_state.dirty = true;
 }
 
@@ -953,7 +954,7 @@ void prepare_hm_render(float t) {
         derived.sun_static = true;
       }
     }
-    // LATER(world map): update the world map.
+    update_world_map(res.detailTex, high ? res.aperBuf[res.latestAper] : res.normBuf[res.latestNorm], high);
     hm_state.dirty = false;
   }
   if (!derived.norm_static)

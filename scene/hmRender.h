@@ -24,6 +24,7 @@ extern Texture* aperTex;     // high: 256^2 aperture shown this frame
 extern Texture* sunMap;      // high: 256^2 G16R16F sun shadow shown this frame
 extern Texture* prevSunMap;  // high: the previous step's
 extern Texture* curSunMap;   // high: the latest step's
+extern Texture* mapTex;      // 512^2 A8R8G8B8 world map, redrawn with the terrain textures
 }  // namespace HeightmapRenderer
 
 // The no-surface marker of the fluid surface grids (minus the largest float).
@@ -105,3 +106,25 @@ uint16_t float_to_half(float f);
 float fluid_surface_at(int x, int z, bool water, float b);
 // The normal pass over a sub-rectangle of the map (internal checks on it).
 void calc_hm_normals(int x0, int z0, int nx, int nz);
+
+// ---------------------------------------------------------------- world map
+// The map's water index buffer: two triangles for every cell of the world.
+constexpr int MAP_WATER_IB_COUNT = 0x60000;
+struct WorldMapCounts {
+  int first_quads;   // water quads of rows 0 ... 253 (drawn from vertex 0)
+  int second_quads;  // of rows 254 and 255 (drawn from vertex row 254)
+  int water_draws;   // water draws of the last update (0, 1 or 2)
+};
+extern WorldMapCounts world_map_counts;
+// Made and released with the terrain renderer; the light pass reads the
+// aperture (high) or the normals (low).
+void init_world_map(bool high);
+void close_world_map();
+// Redraws mapTex; called when the terrain textures were refreshed.
+void update_world_map(Texture* detail, Texture* light_source, bool high);
+// The water quads of the whole world as indices into the 257 x 257 map
+// vertices: rows 0 ... 253 first, then rows 254 and 255 counted from row 254.
+struct MapWaterIndexCounts {
+  int first_quads, second_quads;
+};
+MapWaterIndexCounts build_map_water_indices(uint16_t* out);

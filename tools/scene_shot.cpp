@@ -1,12 +1,15 @@
 // Pictures of the world on screen, for looking at the renderer: one world
 // of a given type (as the sandbox mode makes them) drawn from the player's
-// start or from high above, in either quality, saved as a PNG.
-// Usage: scene_shot <world type> <low|high> <start|above> <out.png> [seed]
+// start or from high above, in either quality, or the world map texture,
+// saved as a PNG.
+// Usage: scene_shot <world type> <low|high> <start|above|map> <out.png> [seed]
+#include <epoxy/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "app/app.h"
 #include "base/config.h"
 #include "game/camera.h"
@@ -17,18 +20,34 @@
 #include "render/d3d_render.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
+#include "scene/hmRender.h"
 #include "script/sqbind.h"
 #include "world/noise.h"
 #include "world/worldGen.h"
 
+// The map texture as it stands, rows of increasing z from the top.
+static bool save_world_map_png(const char* path) {
+  Texture* t = HeightmapRenderer::mapTex;
+  if (!t || !t->texture) return false;
+  std::vector<uint8_t> bgra((size_t)t->width * t->height * 4);
+  glGetTextureImage(t->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+  DynArray<uint8_t> png;
+  if (!encode_screenshot_png(bgra.data(), t->width, t->height, t->width * 4, png)) return false;
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(png.data(), 1, (size_t)png.num, f) == (size_t)png.num;
+  return fclose(f) == 0 && ok;
+}
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above> <out.png> [seed]\n");
+    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map> <out.png> [seed]\n");
     return 2;
   }
   std::string type = argv[1];
   bool high = !strcmp(argv[2], "high");
-  bool above = !strcmp(argv[3], "above");
+  bool map = !strcmp(argv[3], "map");
+  bool above = map || !strcmp(argv[3], "above");
   const char* args[] = {"scene_shot", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_SHOT_GAME_DIR);
   read_app_config(6, (char**)args);
@@ -68,7 +87,7 @@ int main(int argc, char** argv) {
     render_d3d_frame(0.05f);
     present_d3d_frame();
   }
-  bool ok = save_screenshot_png(argv[4]);
+  bool ok = map ? save_world_map_png(argv[4]) : save_screenshot_png(argv[4]);
   close_all_systems();
   return ok ? 0 : 1;
 }
