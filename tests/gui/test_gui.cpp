@@ -375,6 +375,7 @@ class GuiScreenTest : public testing::Test {
     gui_module_calls = GuiModuleCalls();
     delete screen;
     clear_input_step_state();
+    reset_app_config();  // the key box's rebinding stays in this test
   }
   // Sends the SDL events and runs one step of the screen's input loop.
   void step(std::initializer_list<SDL_Event> events) {
