@@ -206,6 +206,8 @@ static Matrix44 light_view_proj(vec4f X, vec4f Y, vec4f L, vec4f o, float sx, fl
 
 static void upload_light_pass(const Matrix44& vp, const Matrix44& view, vec4f sun, vec4f light) {
   set_vs_consts(0, &vp.m[0][0], 4);
+  // The module culls the objects it draws into this map against its sides.
+  set_ortho_planes(vp);
   float c9[4] = {view.m[0][2], view.m[1][2], view.m[2][2], view.m[3][2]};
   set_vs_consts(9, c9, 1);
   float c30[4] = {v_x(sun), v_y(sun), v_z(sun), world_sun_size_cos};
