@@ -322,6 +322,17 @@ bool DistFont::parse(const char* text, int len, const char* source, TempString<2
   return true;
 }
 
+// The atlas texture a description file names; null, with the reason in
+// dist_load_error, when it cannot be loaded.
+static Texture* load_atlas_texture(const char* description, const char* page) {
+  Texture* t = get_texture(texture_path(page), false);
+  if (!t) {
+    dist_load_error.printf("%s: can't load the texture %s.dds", description, page);
+    debug("%s", dist_load_error.c_str());
+  }
+  return t;
+}
+
 bool DistFont::load(const char* name) {
   BaseRenderBatchState* keep = state;
   state = nullptr;  // clear() must not delete the state: it is kept across loads
@@ -335,12 +346,8 @@ bool DistFont::load(const char* name) {
     glyphs.clear(), idRanges.clear(), kernings.clear(), kerningRanges.clear();
     return false;
   }
-  texture = get_texture(texture_path(page), false);
-  if (!texture) {
-    dist_load_error.printf("%s: can't load the texture %s.dds", path.c_str(), page.c_str());
-    debug("%s", dist_load_error.c_str());
-    return false;
-  }
+  texture = load_atlas_texture(path, page);
+  if (!texture) return false;
   if (!state && font_shader) state = new DistFontBatchState(font_shader, font_vdecl, DIST_TEXT_VERTEX_SIZE, nullptr);
   if (state) state->texture = texture;
   return true;
@@ -537,12 +544,8 @@ bool DistIcons::load(const char* name) {
     icons.clear();
     return false;
   }
-  texture = get_texture(texture_path(page), false);
-  if (!texture) {
-    dist_load_error.printf("%s: can't load the texture %s.dds", path.c_str(), page.c_str());
-    debug("%s", dist_load_error.c_str());
-    return false;
-  }
+  texture = load_atlas_texture(path, page);
+  if (!texture) return false;
   if (!state && icon_shader) state = new DistFontBatchState(icon_shader, icon_vdecl, DIST_ICON_VERTEX_SIZE, nullptr);
   if (state) state->texture = texture;
   return true;
