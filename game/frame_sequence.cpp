@@ -118,6 +118,20 @@ static void view_ray_consts() {
   set_ps_consts(16, p16, 1);
 }
 
+// Over the finished scene, with depth and the wireframe setting: the
+// module's debug drawing (developer views of its objects), then the effects.
+static void draw_over_scene(float t) {
+  set_stencil_test(0, 0, D3DCMP_ALWAYS);
+  set_zenable(true);
+  set_zwrite(true);
+  set_wireframe(use_wireframe);
+  start_draw_debug_vis();
+  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
+  end_draw_debug_vis();
+  // LATER(effects): particles, trails and lightning.
+  set_wireframe(false);
+}
+
 static void deferred_path(float t, Point2 halton_now) {
   SceneTargets& st = scene_targets;
   Texture* A = st.fx[FX_A];
@@ -276,16 +290,7 @@ static void deferred_path(float t, Point2 halton_now) {
     set_texture_filter(s, true);
   }
   // 12. Debug drawing and effects over the finished scene.
-  set_stencil_test(0, 0, D3DCMP_ALWAYS);
-  set_zenable(true);
-  set_zwrite(true);
-  set_wireframe(use_wireframe);
-  // The module's debug drawing (developer views of its objects).
-  start_draw_debug_vis();
-  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
-  end_draw_debug_vis();
-  // LATER(effects): particles, trails and lightning.
-  set_wireframe(false);
+  draw_over_scene(t);
   // 13. The filtered term is the next frame's history.
   if (use_shadows_taa) std::swap(st.scene_tex, st.shadow_history);
 }
@@ -321,16 +326,7 @@ static void forward_path(float t) {
     render_sky();
   }
   stage_done("sky");
-  set_stencil_test(0, 0, D3DCMP_ALWAYS);
-  set_zenable(true);
-  set_zwrite(true);
-  set_wireframe(use_wireframe);
-  // The module's debug drawing (developer views of its objects).
-  start_draw_debug_vis();
-  if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
-  end_draw_debug_vis();
-  // LATER(effects): particles, trails and lightning.
-  set_wireframe(false);
+  draw_over_scene(t);
 }
 
 static Matrix44 perspective(const CameraProjection& p) {
