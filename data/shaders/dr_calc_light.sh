@@ -23,13 +23,13 @@ void psh() {
   float aper = texture(aper_tex, (pos.xz + 0.5) / 256.0).r;
   vec3 l = ps_c[13].xyz;
   vec3 c = col.rgb * surface_light(n, l, lit, aper);
-  float spec = nrm.a;
-  if (spec > 0.0) {
+  float specular = nrm.a;
+  if (specular > 0.0) {
     vec3 v = normalize(pos - cam);
     vec3 r = reflect(v, n);
     float fres = 0.03 + 0.97 * pow(1.0 - max(-dot(v, n), 0.0), 5.0);
-    c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * spec * 0.85);
-    c += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * spec * 1.5;
+    c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
+    c += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * specular * 1.5;
   }
   c = mix(c, col.rgb * 1.5, col.a);
   ps_out0 = vec4(c, 1.0);
