@@ -26,14 +26,15 @@
 
 namespace gameobj {
 
-enum { GAMEOBJ_FORMAT_VERSION = 1 };
+enum { GAMEOBJ_FORMAT_VERSION = 2 };
 
 namespace {
 
 // Payloads: the player's position, velocity (4 floats each), the class
-// ids of the spells in its two hands and its castle's serial id (0 for
-// none); the castle's position and its owner's serial id.
-constexpr int PLAYER_PAYLOAD = 16 + 16 + 4 + 4 + 4;
+// ids of the spells in its two hands, its castle's serial id (0 for
+// none) and its spell state (spells_save.cpp); the castle's position and
+// its owner's serial id; the spells' objects (spells_save.cpp).
+constexpr int PLAYER_PAYLOAD = 16 + 16 + 4 + 4 + 4 + PLAYER_SPELLS_PAYLOAD;
 constexpr int CASTLE_PAYLOAD = 16 + 4;
 
 int ser_id_of(BaseObject* o) { return o ? o->ser_id : 0; }
@@ -48,6 +49,7 @@ void write_payload(OutputStream& s, BaseObject* o) {
       s.writeValue(p->selected_spell[0]);
       s.writeValue(p->selected_spell[1]);
       s.writeValue(ser_id_of(p->castle.get()));
+      write_player_spells(s, static_cast<PlayerObject*>(p));
       return;
     }
     case CLS_CastleObject: {
@@ -57,7 +59,13 @@ void write_payload(OutputStream& s, BaseObject* o) {
       s.writeValue(ser_id_of(c->owner.get()));
       return;
     }
-    default: s.writeValue((int)0);
+    default:
+      if (spell_payload_size(o->getClassId()) > 0) {
+        s.writeValue(spell_payload_size(o->getClassId()));
+        write_spell_payload(s, o);
+        return;
+      }
+      s.writeValue((int)0);
   }
 }
 
@@ -72,7 +80,7 @@ int payload_size(int class_id) {
   switch (class_id) {
     case CLS_Player: return PLAYER_PAYLOAD;
     case CLS_CastleObject: return CASTLE_PAYLOAD;
-    default: return 0;
+    default: return spell_payload_size(class_id) > 0 ? spell_payload_size(class_id) : 0;
   }
 }
 
@@ -132,10 +140,13 @@ void read_objects(InputStream& s) {
       s.readValue(p->selected_spell[0]);
       s.readValue(p->selected_spell[1]);
       s.readValue(link);
+      read_player_spells(s, static_cast<PlayerObject*>(p));
     } else if (class_id == CLS_CastleObject) {
       CastleObject* c = static_cast<CastleObject*>(o);
       s.read(&c->pos, 16);
       s.readValue(link);
+    } else if (size > 0) {
+      read_spell_payload(s, o);
     }
     if (link) links.push_back({o, link});
   }
