@@ -61,7 +61,10 @@ void PlayerObject::initPlayer() {
   straighten_body(this);
 }
 
-void PlayerObject::onLoaded() { straighten_body(this); }
+void PlayerObject::onLoaded() {
+  straighten_body(this);
+  gameobj::give_player_spell_grid(this);
+}
 
 void PlayerObject::selectSpell(int hand, int spell_class_id) {
   if (hand == 0 || hand == 1) selected_spell[hand] = spell_class_id;
@@ -79,6 +82,7 @@ Player* create_player(vec4f p) {
   Player* pl = static_cast<Player*>(create_object(CLS_Player));
   pl->pos = place_above_surface(p);
   straighten_body(static_cast<PlayerObject*>(pl));
+  give_player_spell_grid(static_cast<PlayerObject*>(pl));
   local_player = pl;
   return pl;
 }

@@ -72,13 +72,21 @@ enum SpellSoundEvent {
 constexpr float PLAYER_MAX_HEALTH = 100.0f;
 constexpr float PLAYER_MAX_MANA = 250.0f;
 constexpr float PLAYER_START_MANA = 120.0f;
-// Mana per second every god has; claimed wells add owned_mana_income.
+// Mana per second every god has; claimed wells add to it.
 constexpr float BASE_MANA_INCOME = 2.0f;
-// Mana per second from the claimed wells. The wells' ownership count
-// (recalc_mana_ownership) sets it; get_owned_mana returns it.
-extern float owned_mana_income;
+// Mana per second from the claimed wells (get_owned_mana returns it). The
+// wells' ownership count (recalc_mana_ownership) sets it; it is kept in the
+// player, so it outlives a module swap. Without a player it is 0.
+void set_owned_mana_income(float per_second);
 // The player's whole income per second.
 float player_mana_income();
+
+// The spells the player holds, in the order found, each with a count.
+struct SpellGrid {
+  int count = 0;
+  int class_id[NUM_SPELLS] = {};
+  int amount[NUM_SPELLS] = {};
+};
 
 // ---- the player
 
@@ -103,6 +111,10 @@ class PlayerObject final : public Player {
   float mana = PLAYER_START_MANA;
   float cooldown[NUM_SPELLS] = {};  // seconds left, per spell table row
   int last_cast_result = CAST_OK;
+  float owned_income = 0;           // mana per second from claimed wells
+  // A copy of the module's spell grid: the module's own state is lost when
+  // a new build is swapped in, the player is not (spell_grid.cpp).
+  SpellGrid grid;
   vec4f body[PLAYER_SEGMENTS];      // segment positions, head first (not saved: rebuilt from pos)
 
   PlayerObject();
@@ -119,6 +131,10 @@ class PlayerObject final : public Player {
 
 // The local player as the module's class (null when there is none).
 PlayerObject* module_player();
+namespace gameobj {
+// Gives a new or loaded player the spell grid as it stands.
+void give_player_spell_grid(PlayerObject* p);
+}
 
 // Casts the spell in hand 0 or 1 at the target point: checks the hand,
 // the spell grid, the cool-down, the mana and the spell's own rule, then

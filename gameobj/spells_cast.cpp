@@ -44,13 +44,18 @@ const SpellDef* spell_def(int spell_class_id) {
   return i >= 0 ? &spell_defs[i] : nullptr;
 }
 
-float owned_mana_income = 0;
-
-float player_mana_income() { return BASE_MANA_INCOME + owned_mana_income; }
-
 PlayerObject* module_player() {
   if (!local_player || local_player->getClassId() != CLS_Player) return nullptr;
   return static_cast<PlayerObject*>(local_player);
+}
+
+void set_owned_mana_income(float per_second) {
+  if (PlayerObject* p = module_player()) p->owned_income = fmaxf(0.0f, per_second);
+}
+
+float player_mana_income() {
+  PlayerObject* p = module_player();
+  return BASE_MANA_INCOME + (p ? p->owned_income : 0.0f);
 }
 
 void hurt_player(float amount) {
@@ -69,8 +74,9 @@ void hurt_player(float amount) {
 // ---- where the cursor points
 
 bool cursor_land_point(vec4f* out) {
-  Matrix44 cam = camera_matrix(0);
-  CameraProjection proj = camera_projection(0);
+  // The view at the end of this step, as the frame will show it.
+  const Matrix44& cam = cur_view_itm;
+  CameraProjection proj = camera_projection(0.05f);
   // While the mouse steers the view the cursor is held at the centre.
   float sx = 0, sy = 0;
   if (!play_control.mouse_captured && d3d_wd > 0 && d3d_ht > 0) {
@@ -263,6 +269,9 @@ void update_player_spells(float dt) {
 
 namespace gameobj {
 
-float get_owned_mana() { return owned_mana_income; }
+float get_owned_mana() {
+  PlayerObject* p = module_player();
+  return p ? p->owned_income : 0.0f;
+}
 
 }  // namespace gameobj

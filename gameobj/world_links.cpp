@@ -29,7 +29,7 @@ void harm_world_object(BaseObject* o, float amount, int cause) {}
 void claim_mana_ball(BaseObject* ball, Player* by) {
   if (!ball || claimed_wells.find(ball->ser_id) >= 0) return;
   claimed_wells.push_back(ball->ser_id);
-  owned_mana_income += WELL_INCOME;
+  set_owned_mana_income(gameobj::get_owned_mana() + WELL_INCOME);
 }
 
 BaseObject* place_guard_tower(vec4f pos, Player* by) {
