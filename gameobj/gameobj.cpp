@@ -16,4 +16,5 @@
 #include "spells_fx.cpp"
 #include "spells_save.cpp"
 #include "world_links.cpp"
+#include "world_standins.cpp"
 #include "pending.cpp"

@@ -25,18 +25,18 @@ struct MissileLook {
   int flight_sound;
 };
 const MissileLook missile_looks[] = {
-    {CLS_Fireball, D3dColor(255, 140, 40, 255), 0.9f, SND_fireball_missile},
-    {CLS_Waterball, D3dColor(80, 150, 255, 255), 0.8f, SND_generic_missile},
-    {CLS_FaultMissile, D3dColor(200, 150, 90, 255), 0.6f, SND_generic_missile},
-    {CLS_MeteorMissile, D3dColor(255, 110, 30, 255), 1.6f, SND_meteor_missile},
-    {CLS_HillMissile, D3dColor(150, 230, 90, 255), 0.6f, SND_generic_missile},
-    {CLS_PitMissile, D3dColor(170, 110, 220, 255), 0.6f, SND_generic_missile},
-    {CLS_VolcanoMissile, D3dColor(255, 70, 20, 255), 0.9f, SND_generic_missile},
-    {CLS_WaterSourceMissile, D3dColor(90, 200, 255, 255), 0.6f, SND_generic_missile},
-    {CLS_WaterSinkMissile, D3dColor(40, 80, 200, 255), 0.6f, SND_generic_missile},
-    {CLS_ThunderstormMissile, D3dColor(170, 190, 255, 255), 0.9f, SND_thstorm_missile},
-    {CLS_CastleMissile, D3dColor(255, 230, 140, 255), 0.9f, SND_generic_missile},
-    {CLS_ClaimManaMissile, D3dColor(120, 255, 220, 255), 0.7f, SND_generic_missile},
+    {CLS_Fireball, D3dColor(255, 140, 40, 255), 0.9f, SFX_fireball_missile},
+    {CLS_Waterball, D3dColor(80, 150, 255, 255), 0.8f, SFX_generic_missile},
+    {CLS_FaultMissile, D3dColor(200, 150, 90, 255), 0.6f, SFX_generic_missile},
+    {CLS_MeteorMissile, D3dColor(255, 110, 30, 255), 1.6f, SFX_meteor_missile},
+    {CLS_HillMissile, D3dColor(150, 230, 90, 255), 0.6f, SFX_generic_missile},
+    {CLS_PitMissile, D3dColor(170, 110, 220, 255), 0.6f, SFX_generic_missile},
+    {CLS_VolcanoMissile, D3dColor(255, 70, 20, 255), 0.9f, SFX_generic_missile},
+    {CLS_WaterSourceMissile, D3dColor(90, 200, 255, 255), 0.6f, SFX_generic_missile},
+    {CLS_WaterSinkMissile, D3dColor(40, 80, 200, 255), 0.6f, SFX_generic_missile},
+    {CLS_ThunderstormMissile, D3dColor(170, 190, 255, 255), 0.9f, SFX_thstorm_missile},
+    {CLS_CastleMissile, D3dColor(255, 230, 140, 255), 0.9f, SFX_generic_missile},
+    {CLS_ClaimManaMissile, D3dColor(120, 255, 220, 255), 0.7f, SFX_generic_missile},
 };
 
 const MissileLook* look_of(int class_id) {
@@ -130,7 +130,7 @@ void missile_impact(BaseMissile* m) {
     case CLS_FaultMissile: gameobj::carve_crack(m->start, at, CRACK_DEPTH * m->power); break;
     case CLS_MeteorMissile:
       HeightmapData::genCrater(Point2(v_x(at), v_z(at)), METEOR_RADIUS, METEOR_DEPTH, target_hmap);
-      ::play_sound_event(SND_meteor_hit, at, v_zero());
+      ::play_sound_event(SFX_meteor_hit, at, v_zero());
       gameobj::meteor_explode_fx(at);
       gameobj::apply_fireball(at, METEOR_RADIUS * 1.4f);
       // The ash cloud over the crater.
@@ -149,8 +149,8 @@ void missile_impact(BaseMissile* m) {
     case CLS_ClaimManaMissile: {
       BaseObject* ball = gameobj::get_gameobj_by_ser_id(m->target_ser);
       if (ball && ball->state == OBJ_ALIVE && ball->getClassId() == CLS_ManaBall) {
-        claim_mana_ball(ball, caster_of(m));
-        ::play_sound_event(SND_claim_mana, at, v_zero());
+        gameobj::claim_mana_ball(ball, caster_of(m));
+        ::play_sound_event(SFX_claim_mana, at, v_zero());
         gameobj::gatherer_summon_fx(at);
       }
       break;
@@ -239,7 +239,7 @@ void update_lasting_spells(float dt) {
         l->bomb_pos[b] = v_add(l->pos, v_make(0, 1.0f, 0, 0));
         l->bomb_vel[b] = v_make(cosf(a) * out, 9.0f + 5.0f * frnd(), sinf(a) * out, 0);
         l->bomb_live[b] = 1;
-        ::play_sound_event(SND_volcano_eruption, l->pos, v_zero());
+        ::play_sound_event(SFX_volcano_eruption, l->pos, v_zero());
         gameobj::spawn_volcano_smoke_fx(l->pos, 1.0f);
         break;
       }

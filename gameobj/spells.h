@@ -46,25 +46,25 @@ int spell_row(int spell_class_id);
 
 // The sound events the spells play (indices of the host's event table).
 enum SpellSoundEvent {
-  SND_use_portal = 0,
-  SND_player_hit = 5,
-  SND_spell_discharge = 10,
-  SND_generic_cast = 18,
-  SND_generic_missile = 19,
-  SND_fireball_cast = 20,
-  SND_fireball_missile = 21,
-  SND_fireball_hit = 22,
-  SND_fireball_hit_water = 23,
-  SND_meteor_cast = 24,
-  SND_meteor_missile = 25,
-  SND_meteor_hit = 26,
-  SND_lightning_cast = 27,
-  SND_thstorm_cast = 28,
-  SND_thstorm_missile = 29,
-  SND_thstorm_lightning = 30,
-  SND_claim_mana = 35,
-  SND_volcano_explosion = 46,
-  SND_volcano_eruption = 47,
+  SFX_use_portal = 0,
+  SFX_player_hit = 5,
+  SFX_spell_discharge = 10,
+  SFX_generic_cast = 18,
+  SFX_generic_missile = 19,
+  SFX_fireball_cast = 20,
+  SFX_fireball_missile = 21,
+  SFX_fireball_hit = 22,
+  SFX_fireball_hit_water = 23,
+  SFX_meteor_cast = 24,
+  SFX_meteor_missile = 25,
+  SFX_meteor_hit = 26,
+  SFX_lightning_cast = 27,
+  SFX_thstorm_cast = 28,
+  SFX_thstorm_missile = 29,
+  SFX_thstorm_lightning = 30,
+  SFX_claim_mana = 35,
+  SFX_volcano_explosion = 46,
+  SFX_volcano_eruption = 47,
 };
 
 // ---- mana and health
@@ -72,12 +72,8 @@ enum SpellSoundEvent {
 constexpr float PLAYER_MAX_HEALTH = 100.0f;
 constexpr float PLAYER_MAX_MANA = 250.0f;
 constexpr float PLAYER_START_MANA = 120.0f;
-// Mana per second every god has; claimed wells add to it.
+// Mana per second every god has; the claimed wells add get_owned_mana().
 constexpr float BASE_MANA_INCOME = 2.0f;
-// Mana per second from the claimed wells (get_owned_mana returns it). The
-// wells' ownership count (recalc_mana_ownership) sets it; it is kept in the
-// player, so it outlives a module swap. Without a player it is 0.
-void set_owned_mana_income(float per_second);
 // The player's whole income per second.
 float player_mana_income();
 
@@ -111,7 +107,6 @@ class PlayerObject final : public Player {
   float mana = PLAYER_START_MANA;
   float cooldown[NUM_SPELLS] = {};  // seconds left, per spell table row
   int last_cast_result = CAST_OK;
-  float owned_income = 0;           // mana per second from claimed wells
   // A copy of the module's spell grid: the module's own state is lost when
   // a new build is swapped in, the player is not (spell_grid.cpp).
   SpellGrid grid;
@@ -278,11 +273,15 @@ void read_player_spells(InputStream& s, PlayerObject* p);
 
 // Where the object stands; false for an object without a place in the world.
 bool world_object_pos(BaseObject* o, vec4f* pos);
-enum HarmCause { HARM_FIRE, HARM_LIGHTNING, HARM_CRUSH, HARM_HEAL };
-// Damage (or with HARM_HEAL, healing) of a world object by a spell.
+enum SpellHarm { SPELL_HARM_FIRE, SPELL_HARM_LIGHTNING, SPELL_HARM_HEAL };
+// Damage (or with SPELL_HARM_HEAL, healing) of a world object by a spell;
+// fire sets what burns alight.
 void harm_world_object(BaseObject* o, float amount, int cause);
-// A claim-mana missile reached the well: it now belongs to `by`.
+namespace gameobj {
+// A claim-mana missile reached the well: it now belongs to `by`, a gatherer
+// comes and the income grows (the mana wells' code).
 void claim_mana_ball(BaseObject* ball, Player* by);
+}
 // Builds a guard tower standing at pos; null when none can stand there.
 BaseObject* place_guard_tower(vec4f pos, Player* by);
 

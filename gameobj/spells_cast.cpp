@@ -15,22 +15,22 @@
 // need a claimed well or two and a pause. Missile speeds make the flight
 // visible but short (under two seconds across half the map).
 const SpellDef spell_defs[NUM_SPELLS] = {
-    {CLS_FireballSpell, 10, 0.6f, SPELL_MISSILE, CLS_Fireball, 45, SND_fireball_cast},
-    {CLS_WaterballSpell, 15, 1.0f, SPELL_MISSILE, CLS_Waterball, 35, SND_generic_cast},
-    {CLS_FaultSpell, 35, 4.0f, SPELL_MISSILE, CLS_FaultMissile, 40, SND_generic_cast},
-    {CLS_MeteorSpell, 70, 10.0f, SPELL_FALLING, CLS_MeteorMissile, 30, SND_meteor_cast},
-    {CLS_HillSpell, 20, 1.5f, SPELL_MISSILE, CLS_HillMissile, 40, SND_generic_cast},
-    {CLS_PitSpell, 20, 1.5f, SPELL_MISSILE, CLS_PitMissile, 40, SND_generic_cast},
-    {CLS_VolcanoSpell, 90, 20.0f, SPELL_MISSILE, CLS_VolcanoMissile, 30, SND_generic_cast},
-    {CLS_WaterSourceSpell, 45, 6.0f, SPELL_MISSILE, CLS_WaterSourceMissile, 35, SND_generic_cast},
-    {CLS_WaterSinkSpell, 45, 6.0f, SPELL_MISSILE, CLS_WaterSinkMissile, 35, SND_generic_cast},
-    {CLS_ThunderstormSpell, 80, 25.0f, SPELL_MISSILE, CLS_ThunderstormMissile, 25, SND_thstorm_cast},
-    {CLS_HealingSpell, 30, 5.0f, SPELL_INSTANT, 0, 0, SND_generic_cast},
-    {CLS_LightningSpell, 15, 1.2f, SPELL_INSTANT, 0, 0, SND_lightning_cast},
-    {CLS_CastleSpell, 100, 5.0f, SPELL_MISSILE, CLS_CastleMissile, 30, SND_generic_cast},
-    {CLS_UsePortalSpell, 0, 2.0f, SPELL_INSTANT, 0, 0, SND_use_portal},
-    {CLS_GuardTowerSpell, 60, 8.0f, SPELL_INSTANT, 0, 0, SND_generic_cast},
-    {CLS_ClaimManaSpell, 30, 2.0f, SPELL_MISSILE, CLS_ClaimManaMissile, 35, SND_claim_mana},
+    {CLS_FireballSpell, 10, 0.6f, SPELL_MISSILE, CLS_Fireball, 45, SFX_fireball_cast},
+    {CLS_WaterballSpell, 15, 1.0f, SPELL_MISSILE, CLS_Waterball, 35, SFX_generic_cast},
+    {CLS_FaultSpell, 35, 4.0f, SPELL_MISSILE, CLS_FaultMissile, 40, SFX_generic_cast},
+    {CLS_MeteorSpell, 70, 10.0f, SPELL_FALLING, CLS_MeteorMissile, 30, SFX_meteor_cast},
+    {CLS_HillSpell, 20, 1.5f, SPELL_MISSILE, CLS_HillMissile, 40, SFX_generic_cast},
+    {CLS_PitSpell, 20, 1.5f, SPELL_MISSILE, CLS_PitMissile, 40, SFX_generic_cast},
+    {CLS_VolcanoSpell, 90, 20.0f, SPELL_MISSILE, CLS_VolcanoMissile, 30, SFX_generic_cast},
+    {CLS_WaterSourceSpell, 45, 6.0f, SPELL_MISSILE, CLS_WaterSourceMissile, 35, SFX_generic_cast},
+    {CLS_WaterSinkSpell, 45, 6.0f, SPELL_MISSILE, CLS_WaterSinkMissile, 35, SFX_generic_cast},
+    {CLS_ThunderstormSpell, 80, 25.0f, SPELL_MISSILE, CLS_ThunderstormMissile, 25, SFX_thstorm_cast},
+    {CLS_HealingSpell, 30, 5.0f, SPELL_INSTANT, 0, 0, SFX_generic_cast},
+    {CLS_LightningSpell, 15, 1.2f, SPELL_INSTANT, 0, 0, SFX_lightning_cast},
+    {CLS_CastleSpell, 100, 5.0f, SPELL_MISSILE, CLS_CastleMissile, 30, SFX_generic_cast},
+    {CLS_UsePortalSpell, 0, 2.0f, SPELL_INSTANT, 0, 0, SFX_use_portal},
+    {CLS_GuardTowerSpell, 60, 8.0f, SPELL_INSTANT, 0, 0, SFX_generic_cast},
+    {CLS_ClaimManaSpell, 30, 2.0f, SPELL_MISSILE, CLS_ClaimManaMissile, 35, SFX_claim_mana},
 };
 
 int spell_row(int spell_class_id) {
@@ -49,20 +49,13 @@ PlayerObject* module_player() {
   return static_cast<PlayerObject*>(local_player);
 }
 
-void set_owned_mana_income(float per_second) {
-  if (PlayerObject* p = module_player()) p->owned_income = fmaxf(0.0f, per_second);
-}
-
-float player_mana_income() {
-  PlayerObject* p = module_player();
-  return BASE_MANA_INCOME + (p ? p->owned_income : 0.0f);
-}
+float player_mana_income() { return BASE_MANA_INCOME + gameobj::get_owned_mana(); }
 
 void hurt_player(float amount) {
   PlayerObject* p = module_player();
   if (!p) return;
   p->health = fminf(PLAYER_MAX_HEALTH, p->health - amount);
-  if (amount > 0) ::play_sound_event(SND_player_hit, p->pos, v_zero());
+  if (amount > 0) ::play_sound_event(SFX_player_hit, p->pos, v_zero());
   // The god does not die: at no health it loses its mana and recovers.
   if (p->health <= 0) {
     p->health = PLAYER_MAX_HEALTH * 0.25f;
@@ -139,7 +132,7 @@ void cast_healing(PlayerObject* p, vec4f target) {
       [](BaseObject* o, vec4f, float, void*) {
         int id = o->getClassId();
         if (id == CLS_CastleObject || id == CLS_ManaGatherer || id == CLS_GuardTower)
-          harm_world_object(o, HEAL_AMOUNT, HARM_HEAL);
+          harm_world_object(o, HEAL_AMOUNT, SPELL_HARM_HEAL);
       },
       nullptr);
   gameobj::spawn_spellobj_fx(target, CLS_HealingSpell);
@@ -266,12 +259,3 @@ void update_player_spells(float dt) {
     cast_spell(p, hand, target);
   }
 }
-
-namespace gameobj {
-
-float get_owned_mana() {
-  PlayerObject* p = module_player();
-  return p ? p->owned_income : 0.0f;
-}
-
-}  // namespace gameobj

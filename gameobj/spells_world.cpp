@@ -140,7 +140,7 @@ static bool object_pos(BaseObject* o, vec4f* pos) {
   return world_object_pos(o, pos);
 }
 
-static float wrapped_delta(float d) { return d - 256.0f * floorf(d / 256.0f + 0.5f); }
+static float wrap_offset(float d) { return d - 256.0f * floorf(d / 256.0f + 0.5f); }
 
 void for_objects_near(vec4f pos, float radius, NearObjectVisitor fn, void* ctx) {
   float x = v_x(pos), z = v_z(pos);
@@ -154,7 +154,7 @@ void for_objects_near(vec4f pos, float radius, NearObjectVisitor fn, void* ctx) 
     if (o->state != OBJ_ALIVE) continue;
     vec4f p;
     if (!object_pos(o, &p)) continue;
-    float dx = wrapped_delta(v_x(p) - x), dz = wrapped_delta(v_z(p) - z);
+    float dx = wrap_offset(v_x(p) - x), dz = wrap_offset(v_z(p) - z);
     float dist = sqrtf(dx * dx + dz * dz);
     if (dist <= radius) fn(o, p, dist, ctx);
   }
@@ -179,7 +179,7 @@ void create_hill(vec4f pos, float radius, float height) {
 // scarps facing each other, whose sunken sides meet in a trench of about
 // `depth` while the land beyond both stays where it was.
 void carve_crack(vec4f from, vec4f to, float depth) {
-  float dx = wrapped_delta(v_x(to) - v_x(from)), dz = wrapped_delta(v_z(to) - v_z(from));
+  float dx = wrap_offset(v_x(to) - v_x(from)), dz = wrap_offset(v_z(to) - v_z(from));
   float len = sqrtf(dx * dx + dz * dz);
   if (len < 1e-3f) dx = 1, dz = 0, len = 1;
   // Across the crack.
@@ -243,7 +243,7 @@ void add_magic_volcano(vec4f pos) {
   l->life = VOLCANO_LIFE;
   l->bomb_timer = 1.5f;
   update_proximity(l, {x, z, x, z});
-  ::play_sound_event(SND_volcano_explosion, l->pos, v_zero());
+  ::play_sound_event(SFX_volcano_explosion, l->pos, v_zero());
   spawn_volcano_smoke_fx(l->pos, 2.0f);
 }
 
@@ -254,14 +254,14 @@ void apply_fireball(vec4f pos, float radius) {
   vec4f ground = v_make(x, surface_height(x, z), z, 1);
   if (get_water(x, z) > 0.1f) {
     // Into water a fireball only steams.
-    ::play_sound_event(SND_fireball_hit_water, ground, v_zero());
+    ::play_sound_event(SFX_fireball_hit_water, ground, v_zero());
     spawn_water_vapor_fx(nearest_int(x) & 255, nearest_int(z) & 255, v_y(ground), 1.0f);
     return;
   }
-  ::play_sound_event(SND_fireball_hit, ground, v_zero());
+  ::play_sound_event(SFX_fireball_hit, ground, v_zero());
   fireball_explode_fx(ground);
   scorch_disc(x, z, radius, 1.0f);
-  harm_area(ground, radius, 40.0f, HARM_FIRE);
+  harm_area(ground, radius, 40.0f, SPELL_HARM_FIRE);
 }
 
 // A monster near the point if there is one, else a tree; null when nothing
@@ -289,10 +289,10 @@ void cast_lightning(vec4f from, vec4f to) {
   vec4f d = v_sub(to, from);
   vec4f tangent = v_make(v_x(d) * 0.3f, 6.0f, v_z(d) * 0.3f, 0);
   add_lightning_fx(from, to, tangent, 0.7f, 5.0f, 1.5f, 0.45f, D3dColor(180, 200, 255, 255), 28);
-  ::play_sound_event(SND_thstorm_lightning, to, v_zero());
+  ::play_sound_event(SFX_thstorm_lightning, to, v_zero());
   lightning_hit_fx(to);
   scorch_disc(v_x(to), v_z(to), 2.0f, 0.6f);
-  harm_area(to, 2.5f, 60.0f, HARM_LIGHTNING);
+  harm_area(to, 2.5f, 60.0f, SPELL_HARM_LIGHTNING);
 }
 
 // The springs, drains and volcano vents give or take their fluid, one step.

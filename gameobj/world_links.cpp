@@ -1,20 +1,17 @@
-// MINIMAL STAND-INS for what the world's objects (trees, monsters, mana
-// wells, towers) answer the spells: where an object stands, harm and
-// healing, claiming a well, building a tower. The world's own classes know
-// their positions and health and replace this file with their definitions;
-// until they do, only the castle has a place, harm does nothing, and a
-// claimed well is remembered here and adds its income.
+// How the spells reach the world's objects (trees, monsters, wells, towers):
+// where an object stands, harm and healing, building a tower.
+//
+// MINIMAL until the world's objects are part of this module: only the
+// castle has a place, harm does nothing and a tower is made without a
+// position. With the world's objects (world_objects.h) these become:
+//   world_object_pos: a WorldObj's pos (is_world_obj_class), the castle's pos;
+//   harm_world_object: WorldObj::harm with HARM_FIRE / HARM_LIGHTNING, a tree
+//     set alight by fire (TreeObject::ignite), healing adding to a gatherer's,
+//     tower's or monster's health up to its most;
+//   place_guard_tower: gameobj::build_guard_tower(pos, by).
 #include "module.h"
 #include "world/heightmap.h"
 #include "world/hmGen.h"
-
-namespace {
-
-// Serial ids of the wells claimed so far in this world.
-DynArray<int> claimed_wells;
-constexpr float WELL_INCOME = 1.5f;  // mana per second per claimed well
-
-}  // namespace
 
 bool world_object_pos(BaseObject* o, vec4f* pos) {
   if (o->getClassId() == CLS_CastleObject) {
@@ -25,12 +22,6 @@ bool world_object_pos(BaseObject* o, vec4f* pos) {
 }
 
 void harm_world_object(BaseObject* o, float amount, int cause) {}
-
-void claim_mana_ball(BaseObject* ball, Player* by) {
-  if (!ball || claimed_wells.find(ball->ser_id) >= 0) return;
-  claimed_wells.push_back(ball->ser_id);
-  set_owned_mana_income(gameobj::get_owned_mana() + WELL_INCOME);
-}
 
 BaseObject* place_guard_tower(vec4f pos, Player* by) {
   float x = v_x(pos), z = v_z(pos);
