@@ -17,4 +17,5 @@
 #include "spells_save.cpp"
 #include "world_links.cpp"
 #include "world_standins.cpp"
+#include "inst_draw.cpp"
 #include "pending.cpp"
