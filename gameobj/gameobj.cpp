@@ -17,5 +17,6 @@
 #include "spells_save.cpp"
 #include "world_links.cpp"
 #include "world_standins.cpp"
+#include "spells_draw.cpp"
 #include "inst_draw.cpp"
 #include "pending.cpp"

@@ -58,6 +58,7 @@ void do_inst_render(float t) {
 // queues through inst_extra_queue), then the draws.
 static void draw_pass(float t, bool shadow) {
   if (inst_extra_queue) inst_extra_queue(shadow);
+  queue_spell_instances(t, shadow);
   InstRender::renderShadow = shadow;
   do_inst_render(t);
   InstRender::renderShadow = false;

@@ -254,6 +254,13 @@ constexpr float PORTAL_REACH = 12.0f;
 constexpr float CLAIM_REACH = 10.0f;
 }  // namespace spell_tuning
 
+// ---- drawing
+
+// Queues the instanced records of the spells' objects for one pass.
+void queue_spell_instances(float t, bool shadow);
+// The god's glowing body for the coming step.
+void spawn_player_body_fx(PlayerObject* p);
+
 // ---- saving
 
 // The module's object records of these classes: payload size of a class

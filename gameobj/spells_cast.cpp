@@ -190,6 +190,7 @@ CastResult cast_spell(PlayerObject* p, int hand, vec4f target) {
   p->cooldown[row] = def->cooldown;
   p->last_cast_result = CAST_OK;
   ::play_sound_event(def->cast_sound, p->pos, v_zero());
+  gameobj::spawn_magic_missile_fx(p->pos, v_add(p->pos, v_make(0, 1.0f, 0, 0)));
 
   switch (def->delivery) {
     case SPELL_MISSILE: {
@@ -238,6 +239,7 @@ CastResult cast_spell(PlayerObject* p, int hand, vec4f target) {
 void update_player_spells(float dt) {
   PlayerObject* p = module_player();
   if (!p || p->state != OBJ_ALIVE) return;
+  spawn_player_body_fx(p);
   p->mana = fminf(PLAYER_MAX_MANA, p->mana + player_mana_income() * dt);
   for (float& c : p->cooldown) c = fmaxf(0.0f, c - dt);
   // Slow recovery of health; lava under the god burns.

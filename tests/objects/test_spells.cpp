@@ -411,6 +411,29 @@ TEST_F(SpellTest, ManaComesFromTheBaseIncomeAndClaimedWellsUpToTheMost) {
   EXPECT_EQ(player()->mana, PLAYER_MAX_MANA);
 }
 
+TEST_F(SpellTest, TheBodyFollowsTheHeadAcrossTheMapEdgeAndGlows) {
+  PlayerObject* p = player();
+  Matrix44 cam = Matrix44::identity();
+  p->pos = v_make(250, 40, 100, 1);
+  // Through the host's interface: the module's code is not linked here.
+  local_player->initPlayer();
+  // Flying +x across the edge at x = 256.
+  for (int i = 0; i < 30; i++) local_player->fly(0.05f, 0.4f, v_make(0.4f, 0, 0, 0), cam, 0);
+  EXPECT_LT(v_x(p->pos), 10.0f);
+  vec4f lead = p->pos;
+  for (int i = 0; i < PLAYER_SEGMENTS; i++) {
+    float dx = v_x(p->body[i]) - v_x(lead), dz = v_z(p->body[i]) - v_z(lead);
+    EXPECT_NEAR(sqrtf(dx * dx + dz * dz), PLAYER_SEGMENT_GAP, 1e-3f) << i;  // no jump across the edge
+    EXPECT_LT(dx, 0.0f) << i;                                               // trailing behind
+    lead = p->body[i];
+  }
+  // One orb per segment but the two nearest the eye, renewed each step.
+  step();
+  EXPECT_EQ(glow_particles.live, PLAYER_SEGMENTS - 2);
+  step();
+  EXPECT_EQ(glow_particles.live, PLAYER_SEGMENTS - 2);
+}
+
 // ---- saving
 
 TEST_F(SpellTest, SpellStateAndObjectsComeBackFromTheWorldFile) {
