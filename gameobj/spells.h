@@ -240,7 +240,7 @@ void update_spells(float dt);
 namespace spell_tuning {
 constexpr float HILL_RADIUS = 9.0f, HILL_HEIGHT = 6.0f;
 constexpr float PIT_RADIUS = 9.0f, PIT_DEPTH = 6.0f;
-constexpr float CRACK_DEPTH = 5.0f;
+constexpr float CRACK_DEPTH = 5.0f, CRACK_HALF_LENGTH = 22.0f;
 constexpr float WATER_GLOBE_AMOUNT = 120.0f;  // volume (depth x cells)
 constexpr float FIREBALL_RADIUS = 5.0f;
 constexpr float METEOR_RADIUS = 7.0f, METEOR_DEPTH = 1.2f;

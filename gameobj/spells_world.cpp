@@ -2,6 +2,7 @@
 // generators on the target heights (the land then moves there smoothly),
 // water and lava added to or taken from the fluid grid, fire and lightning.
 #include <cmath>
+#include <cstring>
 #include "module.h"
 #include "fx/trailFx.h"
 #include "lib/utils.h"
@@ -177,21 +178,37 @@ void create_hill(vec4f pos, float radius, float height) {
 
 // A crack along the line from `from` towards `to`, centred on `to`: two
 // scarps facing each other, whose sunken sides meet in a trench of about
-// `depth` while the land beyond both stays where it was.
+// `depth` while the land beside both stays where it was. A scarp of the
+// generator runs across the whole map, so the pair is made on an empty grid
+// and only its middle, CRACK_HALF_LENGTH to either side of the target and
+// fading towards the ends, is added to the target heights.
 void carve_crack(vec4f from, vec4f to, float depth) {
+  static float delta[HMAP_CELLS];
   float dx = wrap_offset(v_x(to) - v_x(from)), dz = wrap_offset(v_z(to) - v_z(from));
   float len = sqrtf(dx * dx + dz * dz);
   if (len < 1e-3f) dx = 1, dz = 0, len = 1;
+  dx /= len, dz /= len;
   // Across the crack.
-  float nx = -dz / len, nz = dx / len;
+  float nx = -dz, nz = dx;
   const float half_width = 1.5f;
   Point2 c1(v_x(to) + nx * half_width, v_z(to) + nz * half_width);
   Point2 c2(v_x(to) - nx * half_width, v_z(to) - nz * half_width);
-  HeightmapData::genFault(c1, Point2(nx, nz), depth, 0.5f, 1.0f, nullptr, -1, 255, target_hmap);
-  HeightmapData::genFault(c2, Point2(-nx, -nz), depth, 0.5f, 1.0f, nullptr, -1, 255, target_hmap);
+  memset(delta, 0, sizeof(delta));
+  HeightmapData::genFault(c1, Point2(nx, nz), depth, 0.5f, 1.0f, nullptr, -1, 255, delta);
+  HeightmapData::genFault(c2, Point2(-nx, -nz), depth, 0.5f, 1.0f, nullptr, -1, 255, delta);
+  const float half_length = spell_tuning::CRACK_HALF_LENGTH;
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      if (delta[i] == 0) continue;
+      float along = wrap_offset((float)x - v_x(to)) * dx + wrap_offset((float)z - v_z(to)) * dz;
+      float k = along / half_length;
+      if (k * k >= 1.0f) continue;
+      target_hmap[i] += delta[i] * (1.0f - k * k) * (1.0f - k * k);
+    }
   vec4f ground = get_land_pos_at(to);
   for (int i = -4; i <= 4; i++)
-    spawn_volcano_smoke_fx(v_add(ground, v_make(dx / len * (float)i * 3.0f, 0, dz / len * (float)i * 3.0f, 0)), 0.4f);
+    spawn_volcano_smoke_fx(v_add(ground, v_make(dx * (float)i * 4.0f, 0, dz * (float)i * 4.0f, 0)), 0.4f);
 }
 
 // A cone with a small crater at its top.

@@ -160,11 +160,16 @@ TEST_F(SpellTest, FractureCarvesATrenchAlongTheCastDirection) {
   // Cast from the west towards (128, 128): the crack runs along x.
   carve_crack(v_make(90, 20, 128, 1), v_make(128, 10, 128, 1), 5);
   float along = 0, across = 0;
-  for (int d = -20; d <= 20; d += 10) along += target_at(128 + d, 128) - GROUND;
-  for (int d = 20; d <= 40; d += 10) across += (target_at(128, 128 + d) - GROUND) + (target_at(128, 128 - d) - GROUND);
-  EXPECT_LT(along / 5, -2.0f);                // the trench, all along the line
-  EXPECT_LT(fabsf(across / 6), 0.5f);          // the land beside it stays
+  for (int d = -10; d <= 10; d += 5) along += target_at(128 + d, 128) - GROUND;
+  for (int d = 10; d <= 40; d += 10) across += (target_at(128, 128 + d) - GROUND) + (target_at(128, 128 - d) - GROUND);
+  EXPECT_LT(along / 5, -2.0f);          // the trench, all along the line
+  EXPECT_LT(fabsf(across / 8), 0.5f);    // the land beside it stays
   EXPECT_LT(target_at(128, 128), GROUND - 3.0f);
+  // The crack has ends: far along the line the land is untouched.
+  for (int d = 30; d <= 120; d += 10) {
+    EXPECT_EQ(target_at(128 + d, 128), GROUND) << d;
+    EXPECT_EQ(target_at(128 - d, 128), GROUND) << d;
+  }
 }
 
 TEST_F(SpellTest, WaterGlobeAddsItsVolumeAsADisc) {
