@@ -93,11 +93,13 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   ASSERT_GT(world.size(), sky + 1);
   size_t camera = sky + 1 + (uint8_t)world[sky];
   size_t objects = camera + 12 + 4;
-  ASSERT_GE(world.size(), objects + 8 + 12 + 44);
-  EXPECT_EQ(at<int>(world, objects), 1);      // the module's format version
+  ASSERT_GE(world.size(), objects + 8 + 12 + 116);
+  EXPECT_EQ(at<int>(world, objects), 2);      // the module's format version
   EXPECT_EQ(at<int>(world, objects + 4), 1);  // one object
   size_t player = objects + 8;
-  EXPECT_EQ(at<int>(world, player + 8), 44);  // the player's record
+  // The player's record: place, motion, hands, castle; health, mana and
+  // the sixteen cool-downs.
+  EXPECT_EQ(at<int>(world, player + 8), 116);
 
   // The load screen's road, in this process.
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
