@@ -2,8 +2,9 @@
 // sandbox, the god in play with every spell, and one cast per picture made
 // with the spell button at the point under the cursor; each picture is taken
 // some steps after its cast, while the spell is at work.
-// Usage: spell_shot <out folder> [low|high] [seed]
-// Writes <out folder>/<spell>.png for each spell shown.
+// Usage: spell_shot <out folder> [low|high] [seed] [spell name part]
+// Writes <out folder>/<nn>_<spell>_<steps>.png for each spell shown (only
+// those whose class name holds the given part, when one is given).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (int i = 0; i < (int)(sizeof(shots) / sizeof(shots[0])); i++) {
     const Shot& s = shots[i];
+    if (argc > 4 && !strstr(s.spell, argv[4])) continue;
     game_rnd_seed = seed;
     generate_world("game");
     init_spell_grid();
