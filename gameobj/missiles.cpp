@@ -210,7 +210,7 @@ void update_lasting_spells(float dt) {
     t->pos = v_add(t->pos, v_mul(t->drift, v_splat(dt)));
     t->pos = v_make(wrap_near(v_x(t->pos), 128), v_y(t->pos), wrap_near(v_z(t->pos), 128), 1);
     bin_at(t, t->pos);
-    gameobj::spawn_volcano_smoke_fx(v_add(t->pos, v_make(srnd() * 4.0f, 0, srnd() * 4.0f, 0)), 0.5f);
+    spawn_storm_cloud_fx(t->pos);
     if ((t->strike_timer -= dt) <= 0) {
       t->strike_timer = STORM_STRIKE_EVERY * (0.6f + 0.8f * frnd());
       vec4f below = gameobj::get_land_pos_at(t->pos);

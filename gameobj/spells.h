@@ -247,7 +247,7 @@ constexpr float METEOR_RADIUS = 7.0f, METEOR_DEPTH = 1.2f;
 constexpr float VOLCANO_RADIUS = 12.0f, VOLCANO_HEIGHT = 10.0f;
 constexpr float VOLCANO_LAVA_RATE = 3.0f, VOLCANO_LIFE = 40.0f;
 constexpr float SPRING_RATE = 4.0f, DRAIN_RATE = -6.0f;
-constexpr float STORM_LIFE = 30.0f, STORM_HEIGHT = 28.0f, STORM_STRIKE_EVERY = 2.5f, STORM_REACH = 14.0f;
+constexpr float STORM_LIFE = 30.0f, STORM_HEIGHT = 20.0f, STORM_STRIKE_EVERY = 2.5f, STORM_REACH = 14.0f;
 constexpr float LIGHTNING_REACH = 6.0f;
 constexpr float HEAL_AMOUNT = 40.0f, HEAL_RADIUS = 12.0f;
 constexpr float PORTAL_REACH = 12.0f;
@@ -258,6 +258,8 @@ constexpr float CLAIM_REACH = 10.0f;
 
 // Queues the instanced records of the spells' objects for one pass.
 void queue_spell_instances(float t, bool shadow);
+// A storm's cloud puffs for one step.
+void spawn_storm_cloud_fx(vec4f pos);
 // The god's glowing body for the coming step.
 void spawn_player_body_fx(PlayerObject* p);
 

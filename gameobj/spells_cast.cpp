@@ -217,10 +217,13 @@ CastResult cast_spell(PlayerObject* p, int hand, vec4f target) {
     case SPELL_INSTANT:
       switch (id) {
         case CLS_LightningSpell: {
+          // The bolt falls from the sky above the target (from the god's
+          // own eye it would be seen end-on).
           BaseObject* hit = gameobj::pick_lightning_target(target, LIGHTNING_REACH);
           vec4f to = target;
           if (hit) world_object_pos(hit, &to);
-          gameobj::cast_lightning(v_add(p->pos, v_make(0, 1, 0, 0)), to);
+          gameobj::cast_lightning(v_add(to, v_make(6.0f, 35.0f, 3.0f, 0)), to);
+          gameobj::spawn_magic_missile_fx(p->pos, to);
           break;
         }
         case CLS_HealingSpell: cast_healing(p, target); break;

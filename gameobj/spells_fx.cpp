@@ -83,11 +83,13 @@ void gatherer_summon_fx(vec4f pos) {
              1.2f, D3dColor(120, 255, 200, 255), GLOW_RUNE, i & 3, 0.05f * (float)i);
 }
 
+// Grey smoke rising: more and larger puffs for larger amounts, kept
+// see-through so that a big cloud does not turn into a black blot.
 void spawn_volcano_smoke_fx(vec4f pos, float amount) {
-  int n = 1 + (int)(amount * 3.0f);
+  int n = 1 + (int)(amount * 2.0f);
   for (int i = 0; i < n; i++) {
     vec4f v = v_add(v_mul(fx_dir(0.2f), v_splat(1.5f)), v_make(0, 2.0f + 2.0f * fx_frnd(), 0, 0));
-    particle(false, pos, v, 0.6f, RISE, 2.5f + 1.5f * fx_frnd(), 2.0f + 2.0f * amount, D3dColor(60, 55, 50, 170),
+    particle(false, pos, v, 0.6f, RISE, 2.5f + 1.5f * fx_frnd(), 1.5f + 1.2f * amount, D3dColor(95, 90, 85, 120),
              amount > 1.0f ? SMOKE_LARGE : SMOKE, i & 1);
   }
 }
@@ -133,7 +135,7 @@ void spawn_meteor_fx(vec4f pos, vec4f vel) {
 void meteor_explode_fx(vec4f pos) {
   burst(pos, D3dColor(255, 170, 80, 255), 40, 12.0f, 0.6f);
   for (int i = 0; i < 10; i++) {
-    particle(false, pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, RISE, 3.0f, 4.0f, D3dColor(60, 50, 45, 200),
+    particle(false, pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, RISE, 3.0f, 3.0f, D3dColor(110, 100, 90, 130),
              SMOKE_LARGE, i & 1);
     particle(false, pos, v_mul(fx_dir(1.0f), v_splat(4.0f)), 2.0f, RISE, 0.8f, 3.0f, D3dColor(255, 160, 70, 255),
              FLAME_LARGE, i & 1);
@@ -196,3 +198,12 @@ void fireball_explode_fx(vec4f pos) {
 }
 
 }  // namespace gameobj
+
+// A storm cloud: large grey puffs around its middle that linger and drift.
+void spawn_storm_cloud_fx(vec4f pos) {
+  for (int i = 0; i < 2; i++) {
+    vec4f at = v_add(pos, v_make(fx_srnd() * 6.0f, fx_srnd() * 1.5f, fx_srnd() * 6.0f, 0));
+    particle(false, at, v_mul(fx_dir(0.1f), v_splat(0.4f)), 0.2f, v_zero(), 3.0f, 5.0f + 2.0f * fx_frnd(),
+             D3dColor(75, 78, 92, 150), SMOKE_LARGE, i & 1);
+  }
+}
