@@ -89,7 +89,7 @@ void spawn_volcano_smoke_fx(vec4f pos, float amount) {
   int n = 1 + (int)(amount * 2.0f);
   for (int i = 0; i < n; i++) {
     vec4f v = v_add(v_mul(fx_dir(0.2f), v_splat(1.5f)), v_make(0, 2.0f + 2.0f * fx_frnd(), 0, 0));
-    particle(false, pos, v, 0.6f, RISE, 2.5f + 1.5f * fx_frnd(), 1.5f + 1.2f * amount, D3dColor(95, 90, 85, 120),
+    particle(false, pos, v, 0.6f, RISE, 2.5f + 1.5f * fx_frnd(), 1.5f + 1.2f * amount, D3dColor(120, 115, 110, 80),
              amount > 1.0f ? SMOKE_LARGE : SMOKE, i & 1);
   }
 }
@@ -135,7 +135,7 @@ void spawn_meteor_fx(vec4f pos, vec4f vel) {
 void meteor_explode_fx(vec4f pos) {
   burst(pos, D3dColor(255, 170, 80, 255), 40, 12.0f, 0.6f);
   for (int i = 0; i < 10; i++) {
-    particle(false, pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, RISE, 3.0f, 3.0f, D3dColor(110, 100, 90, 130),
+    particle(false, pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, RISE, 3.0f, 3.0f, D3dColor(120, 110, 100, 80),
              SMOKE_LARGE, i & 1);
     particle(false, pos, v_mul(fx_dir(1.0f), v_splat(4.0f)), 2.0f, RISE, 0.8f, 3.0f, D3dColor(255, 160, 70, 255),
              FLAME_LARGE, i & 1);
@@ -192,18 +192,17 @@ void fireball_explode_fx(vec4f pos) {
   for (int i = 0; i < 6; i++) {
     particle(false, pos, v_mul(fx_dir(0.8f), v_splat(3.0f)), 2.0f, RISE, 0.7f, 2.5f, D3dColor(255, 170, 80, 255),
              FLAME, i & 3);
-    particle(false, pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, RISE, 2.0f, 2.5f, D3dColor(55, 50, 45, 180),
+    particle(false, pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, RISE, 2.0f, 2.5f, D3dColor(80, 75, 70, 110),
              SMOKE, i & 3, 0.2f);
   }
 }
 
 }  // namespace gameobj
 
-// A storm cloud: large grey puffs around its middle that linger and drift.
+// A storm cloud: large grey puffs around its middle that linger and drift;
+// faint each, since some sixty of them overlap.
 void spawn_storm_cloud_fx(vec4f pos) {
-  for (int i = 0; i < 2; i++) {
-    vec4f at = v_add(pos, v_make(fx_srnd() * 6.0f, fx_srnd() * 1.5f, fx_srnd() * 6.0f, 0));
-    particle(false, at, v_mul(fx_dir(0.1f), v_splat(0.4f)), 0.2f, v_zero(), 3.0f, 5.0f + 2.0f * fx_frnd(),
-             D3dColor(75, 78, 92, 150), SMOKE_LARGE, i & 1);
-  }
+  vec4f at = v_add(pos, v_make(fx_srnd() * 6.0f, fx_srnd() * 1.5f, fx_srnd() * 6.0f, 0));
+  particle(false, at, v_mul(fx_dir(0.1f), v_splat(0.4f)), 0.2f, v_zero(), 3.0f, 5.0f + 2.0f * fx_frnd(),
+           D3dColor(120, 124, 140, 40), SMOKE_LARGE, (int)(fx_frnd() * 1.99f));
 }
