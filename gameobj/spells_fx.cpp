@@ -202,7 +202,7 @@ void fireball_explode_fx(vec4f pos) {
 // A storm cloud: large grey puffs around its middle that linger and drift;
 // faint each, since some sixty of them overlap.
 void spawn_storm_cloud_fx(vec4f pos) {
-  vec4f at = v_add(pos, v_make(fx_srnd() * 6.0f, fx_srnd() * 1.5f, fx_srnd() * 6.0f, 0));
+  vec4f at = v_add(pos, v_make(fx_srnd() * 11.0f, fx_srnd() * 2.0f, fx_srnd() * 11.0f, 0));
   particle(false, at, v_mul(fx_dir(0.1f), v_splat(0.4f)), 0.2f, v_zero(), 3.0f, 5.0f + 2.0f * fx_frnd(),
            D3dColor(120, 124, 140, 40), SMOKE_LARGE, (int)(fx_frnd() * 1.99f));
 }
