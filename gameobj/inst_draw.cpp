@@ -23,14 +23,8 @@ void init_inst_render() {
   // nothing to draw with.
   if (!d3d) return;
   init_inst_render_internals();
-  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
-    TempString<128> file = global_mesh_file(all_global_inst_renderer_names[i]);
-    if (get_file_time(make_full_path(file.c_str())) <= 0) {
-      debug("gameobj: no mesh '%s' yet", file.c_str());
-      continue;
-    }
-    all_global_inst_renderers[i]->init(file.c_str());
-  }
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++)
+    all_global_inst_renderers[i]->init(global_mesh_file(all_global_inst_renderer_names[i]).c_str());
 }
 
 void close_inst_render() {

@@ -63,6 +63,9 @@ class InstRenderTest : public ::testing::Test {
     // The game's mesh shaders, read from the application folder.
     std::string link = test_app_dir().file("shaders");
     if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    // And the generated meshes.
+    link = test_app_dir().file("meshes");
+    if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_GAME_DIR "/meshes", link.c_str()), 0);
     gfx_quality = 0;
     inst_draw_counts = {};
     InstRender::renderShadow = false;
@@ -228,4 +231,81 @@ TEST_F(InstRenderTest, InstancesAppearWhereTheirRecordsPutThem) {
       EXPECT_NEAR((int)((c >> sh) & 255), (int)((p.rgb >> sh) & 255), 8) << p.x << "," << p.y << " " << std::hex << c;
   }
   EXPECT_EQ(inst_draw_counts.draws, 1);
+}
+
+// Every global renderer takes its generated mesh, of its own kind, with the
+// forward and the "dr_" shaders and their shadow variants; the house tiles
+// are the building renderers in order.
+TEST_F(InstRenderTest, EveryGlobalRendererTakesItsGeneratedMesh) {
+  for (int quality : {0, 1}) {
+    gfx_quality = quality;
+    for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
+      InstRender* r = all_global_inst_renderers[i];
+      std::string name = all_global_inst_renderer_names[i];
+      name = "meshes/" + name.substr(0, name.size() - 5) + ".r3d";
+      r->init(name.c_str());
+      const char* kind = i < 13 ? "Simple" : i < 14 ? "Morph" : i < 19 ? "Spline" : "Building";
+      ASSERT_TRUE(r->isReady()) << name;
+      EXPECT_STREQ(r->mesh->class_name.c_str(), kind) << name;
+      EXPECT_NE(r->shader, nullptr);
+      EXPECT_NE(r->shadow_shader, r->shader);
+      EXPECT_EQ(strncmp(r->shader->file.c_str(), "shaders/dr_", 11) == 0, quality == 1) << r->shader->file.c_str();
+      if (i >= 19) EXPECT_EQ(r, house_tile_info[i - 19]);
+    }
+    for (InstRender* r : all_global_inst_renderers) r->close();
+    EXPECT_EQ(mesh_cache_count(), 0);
+  }
+  EXPECT_STREQ(all_global_inst_renderer_names[19], "roof_corner_inst");
+  EXPECT_STREQ(all_global_inst_renderer_names[37], "castle_corner2_inst");
+}
+
+// A body segment bent between two points and a house tile on its cell,
+// each seen where its record puts it: the tube along y = 0 from x = -5 to
+// 5 (radius 1), seen from the front; the tile on cell (3, 2), seen from
+// above.
+TEST_F(InstRenderTest, SegmentsAndTilesStandWhereTheirRecordsPutThem) {
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  set_cull_mode(0);
+  SplineInstRender tube;
+  tube.init("meshes/ctrplr_body04.r3d");
+  BuildingInstRender tile;
+  tile.init("meshes/castle_walk.r3d");
+  struct Probe {
+    int x, y;
+    bool covered;
+  };
+  struct Case {
+    InstRender* r;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {&tube, {{80, 60, true}, {42, 60, true}, {118, 60, true}, {80, 45, false}, {80, 75, false}, {130, 60, false}}},
+      {&tile, {{108, 45, true}, {105, 47, true}, {111, 43, true}, {96, 45, false}, {108, 36, false}, {80, 60, false}}},
+  };
+  for (const Case& c : cases) {
+    clear_view(0xFF000000);
+    set_zenable(true);
+    flat_view();
+    if (c.r == &tile) {
+      // World x across, z up the screen, y into it; light from above.
+      float top[16] = {0.1f, 0, 0, 0, 0, 0, 0.01f, 0, 0, 0.1f, 0, 0, 0, 0, 0.5f, 1};
+      set_vs_consts(0, top, 4);
+      float light[4] = {0, 1, 0, 0};
+      set_ps_consts(13, light, 1);
+      BuildingInstance* b = (BuildingInstance*)tile.add_instances(1);
+      *b = BuildingInstance{3, 2, {2, 2, 2, 2}, 0xFF000400u};
+    } else {
+      SplineInstance* s = (SplineInstance*)tube.add_instances(1);
+      *s = SplineInstance{{-5, 0, 5}, {5, 0, 5}, {10, 0, 0, 1}, {10, 0, 0, 1}, 0xFF80FF80u, 0xFF80FF80u,
+                          0xFFFFFFFFu, 0xFFFFFFFFu};
+    }
+    start_inst_render();
+    c.r->render();
+    end_inst_render();
+    set_zenable(false);
+    for (const Probe& p : c.probes)
+      EXPECT_EQ((target_pixel(p.x, p.y) & 0xFFFFFF) != 0, p.covered)
+          << c.r->mesh->path.c_str() << " " << p.x << "," << p.y << " " << std::hex << target_pixel(p.x, p.y);
+  }
+  set_cull_mode(1);
 }
