@@ -440,6 +440,8 @@ struct TileHeights {
 // lowest corner).
 enum class Top { Own, FarEdge, FarCorner, Low };
 
+const uint32_t STONE_DARK_C = 0xFF7F786Bu;  // the colour of hidden sides
+
 struct TileBuilder {
   Builder b;
   TileHeights th;
@@ -502,6 +504,27 @@ struct TileBuilder {
         int a = v[j * (n + 1) + i];
         quad(a, a + 1, a + n + 2, a + n + 1);
       }
+    // Skirts down to below the lowest corner on all four sides: wherever a
+    // neighbouring tile (or the land) stands lower, no gap shows the sky.
+    // They stand a little inside the cell, behind any face of the tile's own.
+    const uint32_t skirt = STONE_DARK_C;
+    const float in = 0.01f;
+    for (int side = 0; side < 4; side++) {
+      V3 nrm = side == 0 ? V3{0, 0, -1} : side == 1 ? V3{0, 0, 1} : side == 2 ? V3{-1, 0, 0} : V3{1, 0, 0};
+      for (int i = 0; i < n; i++) {
+        float t0 = (float)i / n, t1 = (float)(i + 1) / n;
+        auto at = [&](float t) {
+          return side < 2 ? V3{x0 + (x1 - x0) * t, 0, side == 0 ? z0 + in : z1 - in}
+                          : V3{side == 2 ? x0 + in : x1 - in, 0, z0 + (z1 - z0) * t};
+        };
+        V3 a = at(t0), c = at(t1);
+        uint32_t cc = vary(skirt, 0.05f);
+        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, cc), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, cc);
+        int v2 = vert({c.x, lift(c.x, c.z), c.z}, sample(mode, c.x, c.z), nrm, cc);
+        int v3 = vert({a.x, lift(a.x, a.z), a.z}, sample(mode, a.x, a.z), nrm, cc);
+        quad(v0, v1, v2, v3);
+      }
+    }
   }
   void flat_top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c) {
     top(mode, x0, x1, z0, z1, n, c, [](float, float) { return 0.0f; });
