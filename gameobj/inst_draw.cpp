@@ -69,7 +69,6 @@ void render_building(const HeightmapData::Surface& cell, int x, int z) {
   int tile = info_tile(cell.info);
   if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
   BuildingInstRender* r = house_tile_info[tile];
-  if (!r->isReady()) return;
   const float* h = HeightmapData::renderer_grids.curh;
   BuildingInstance* rec = (BuildingInstance*)r->add_instances(1);
   rec->cell_x = (int16_t)x;

@@ -309,3 +309,34 @@ TEST_F(InstRenderTest, SegmentsAndTilesStandWhereTheirRecordsPutThem) {
   }
   set_cull_mode(1);
 }
+
+// In the shadow passes every renderer draws with its shadow shader, which
+// writes the light-space depth (the row in vs_c[9], growing towards the
+// light) instead of a colour; the maps keep the largest, the surface nearest
+// the light: the cube's face at z = 6 gives 0.6, whatever the instance
+// colour and the face at 0.4 in front of it.
+TEST_F(InstRenderTest, ShadowPassWritesLightDepth) {
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  clear_view(0xFF000000);
+  set_zenable(false);
+  set_cull_mode(0);
+  set_blend_max();
+  flat_view();
+  float depth_row[4] = {0, 0, 0.1f, 0};
+  set_vs_consts(9, depth_row, 1);
+  InstRender::renderShadow = true;
+  queue_simple(r, 1, 5, 0, 0xFFFF0000u);
+  start_inst_render();
+  r->render();
+  end_inst_render();
+  InstRender::renderShadow = false;
+  set_blend_none();
+  set_cull_mode(1);
+  uint32_t c = target_pixel(120, 60);
+  EXPECT_NEAR((int)((c >> 16) & 255), 153, 2) << std::hex << c;
+  EXPECT_NEAR((int)((c >> 8) & 255), 153, 2) << std::hex << c;
+  EXPECT_EQ(target_pixel(40, 60) & 0xFFFFFF, 0u);
+}
