@@ -340,3 +340,44 @@ TEST_F(InstRenderTest, ShadowPassWritesLightDepth) {
   EXPECT_NEAR((int)((c >> 8) & 255), 153, 2) << std::hex << c;
   EXPECT_EQ(target_pixel(40, 60) & 0xFFFFFF, 0u);
 }
+
+// High quality draws with the "dr_" shader into the geometry targets the
+// lighting pass reads: colour (target 0), normal packed 0..1 (1) and the
+// depth along the view in 512ths, in two 8-bit parts (2).
+TEST_F(InstRenderTest, DeferredShaderWritesTheGeometryTargets) {
+  gfx_quality = 1;
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  ASSERT_STREQ(r->shader->file.c_str(), "shaders/dr_instMesh.sh");
+  Texture* rt[3];
+  for (int i = 0; i < 3; i++) {
+    rt[i] = create_render_texture(TEST_WD, TEST_HT, 1);
+    set_render_target(rt[i], i, i == 0);
+    set_viewport(0, 0, TEST_WD, TEST_HT);
+    clear_view(0);
+  }
+  set_zenable(true);
+  set_zwrite(true);
+  set_cull_mode(1);
+  flat_view();
+  queue_simple(r, 1, 5, 0, 0xFFFF0000u);
+  start_inst_render();
+  r->render();
+  end_inst_render();
+  set_zenable(false);
+  for (int i = 2; i >= 0; i--) set_render_target(i ? nullptr : rt[0], i, false);
+  set_back_buffer_target();
+  // The face towards the viewer at z = 4; the camera at z = -50 looks
+  // along +z: depth 54 / 512 = 0.1055 -> 26 / 255, then 0.9 of the next step.
+  struct Probe {
+    int target;
+    uint32_t rgb;
+  } probes[] = {{0, 0xFF0000}, {1, 0x808000}, {2, 0x1AE600}};
+  for (const Probe& p : probes) {
+    uint32_t c = texture_pixel(rt[p.target], 120, 60) & 0xFFFFFF;
+    for (int sh = 0; sh < 24; sh += 8)
+      EXPECT_NEAR((int)((c >> sh) & 255), (int)((p.rgb >> sh) & 255), 3) << "target " << p.target << " " << std::hex << c;
+    EXPECT_EQ(texture_pixel(rt[p.target], 40, 60) & 0xFFFFFF, 0u) << "target " << p.target;
+  }
+  for (Texture* t : rt) release_texture(t);
+}
