@@ -346,8 +346,10 @@ Builder gatherer_eye() {
 }
 
 // A body segment for the spline kind: a tube along z from 0 to 1 of radius 1,
-// in rings; stripes of the two colours, and pairs of small legs or spikes.
-Builder spline_segment(int rings, uint32_t c0, uint32_t c1, int legs, float leg_len, uint32_t leg_color, bool spikes) {
+// in rings; stripes of the two colours, and pairs of small legs, spikes on
+// the back or a pair of wings.
+Builder spline_segment(int rings, uint32_t c0, uint32_t c1, int legs, float leg_len, uint32_t leg_color, bool spikes,
+                       bool wings = false) {
   Builder b;
   b.kind = Kind::Spline;
   std::vector<std::pair<float, float>> prof;
@@ -365,6 +367,27 @@ Builder spline_segment(int rings, uint32_t c0, uint32_t c1, int legs, float leg_
       lathe(b, {side * 0.7f, -0.55f, z}, {side * 0.9f, -1.0f, 0}, {{0, 0.16f}, {leg_len, 0.09f}, {leg_len + 0.08f, 0}}, 5,
             {leg_color});
   }
+  if (wings)
+    // Membranes to both sides, both faces, from the shoulder at the front
+    // end: a leading bone out to the tip, the trailing edge back to the rear.
+    for (float side : {-1.0f, 1.0f}) {
+      const uint32_t membrane = argb(0.55f, 0.20f, 0.14f), bone = argb(0.35f, 0.10f, 0.08f);
+      V3 root_front = {side * 0.8f, 0.2f, 0.85f}, root_back = {side * 0.8f, 0.2f, 0.15f};
+      V3 elbow = {side * 3.2f, 0.9f, 0.95f}, tip = {side * 6.0f, 0.3f, 0.55f}, notch = {side * 3.6f, 0.4f, 0.35f};
+      V3 pts[5] = {root_front, elbow, tip, notch, root_back};
+      for (int face = 0; face < 2; face++) {
+        int first = (int)b.pos.size();
+        for (int k = 0; k < 5; k++) b.vertex(pts[k], k == 1 || k == 2 ? bone : membrane);
+        bool flip = (face == 1) != (side > 0);
+        int tris[3][3] = {{0, 1, 3}, {1, 2, 3}, {0, 3, 4}};
+        for (auto& t : tris) {
+          if (flip)
+            b.tri(first + t[0], first + t[2], first + t[1]);
+          else
+            b.tri(first + t[0], first + t[1], first + t[2]);
+        }
+      }
+    }
   if (spikes)
     for (int i = 0; i < 3; i++) {
       float z = (i + 0.5f) / 3;
@@ -833,7 +856,7 @@ int main(int argc, char** argv) {
       {"ctrplr_body04", spline_segment(4, argb(0.30f, 0.52f, 0.16f), argb(0.85f, 0.75f, 0.25f), 0, 0, 0, false)},
       {"wyvern_head", wyvern_head()},
       {"wyvern_tail", wyvern_tail()},
-      {"wyvern_body", spline_segment(8, argb(0.45f, 0.12f, 0.10f), argb(0.38f, 0.10f, 0.09f), 0, 0, 0, true)},
+      {"wyvern_body", spline_segment(8, argb(0.45f, 0.12f, 0.10f), argb(0.38f, 0.10f, 0.09f), 0, 0, 0, true, true)},
       // The house tiles 'a' to 's'.
       {"roof_corner", tile_roof_corner()},
       {"tower_corner", tile_tower_corner()},

@@ -142,7 +142,7 @@ void build_scene_meshes(float sx, float sz, float castle_x, float castle_z) {
   (void)y0;
   // A wyvern gliding over the castle.
   float wx = castle_x - 7, wy = land_at(castle_x - 7, castle_z - 12) + 5, wz = castle_z - 12;
-  SplineInstance body = {{wx, wy, wz}, {wx + 4, wy + 0.5f, wz + 1}, {4, 1.5f, -1, 0.7f}, {4, -0.5f, 3, 0.45f},
+  SplineInstance body = {{wx, wy, wz}, {wx + 4, wy + 0.5f, wz + 1}, {4, 1.5f, -1, 0.4f}, {4, -0.5f, 3, 0.3f},
                          pack_dir(0, 1, 0), pack_dir(0, 1, 0), 0xFFFFFFFFu, 0xFFFFFFFFu};
   m.segments.push_back({&wyvern_body_inst, body});
   SimpleInstance wh{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {wx + 4.3f, wy + 0.5f, wz + 1.4f}, 0xFFFFFFFFu};
