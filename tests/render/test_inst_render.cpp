@@ -62,10 +62,14 @@ class InstRenderTest : public ::testing::Test {
   void SetUp() override {
     // The game's mesh shaders, read from the application folder.
     std::string link = test_app_dir().file("shaders");
-    if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    if (access(link.c_str(), F_OK) != 0) {
+      ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    }
     // And the generated meshes.
     link = test_app_dir().file("meshes");
-    if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_GAME_DIR "/meshes", link.c_str()), 0);
+    if (access(link.c_str(), F_OK) != 0) {
+      ASSERT_EQ(symlink(QV_GAME_DIR "/meshes", link.c_str()), 0);
+    }
     gfx_quality = 0;
     inst_draw_counts = {};
     InstRender::renderShadow = false;
@@ -164,7 +168,9 @@ TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
       left -= n;
     }
     int free_before = inst_free_chunk_count();
-    int chunks_used = (c.records + INST_CHUNK_BYTES / size - 1) / (INST_CHUNK_BYTES / size);
+    int chunks_used = 0, queued = 0;
+    for (InstChunk* k = r->first_chunk; k; k = k->next) chunks_used++, queued += k->used;
+    EXPECT_EQ(queued, c.records * size);
     inst_draw_counts = {};
     start_inst_render();
     r->render();
@@ -173,7 +179,7 @@ TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
     for (size_t i = 0; i < c.draws.size() && i < INST_DRAW_LOG; i++)
       EXPECT_EQ(inst_draw_counts.instances_per_draw[i], c.draws[i]) << c.mesh << " draw " << i;
     // Every chunk is back in the free list and the queue is empty.
-    EXPECT_GE(inst_free_chunk_count(), free_before + chunks_used - 0) << c.mesh;
+    EXPECT_EQ(inst_free_chunk_count(), free_before + chunks_used) << c.mesh;
     EXPECT_EQ(r->first_chunk, nullptr);
     inst_draw_counts = {};
     r->render();
@@ -250,7 +256,9 @@ TEST_F(InstRenderTest, EveryGlobalRendererTakesItsGeneratedMesh) {
       EXPECT_NE(r->shader, nullptr);
       EXPECT_NE(r->shadow_shader, r->shader);
       EXPECT_EQ(strncmp(r->shader->file.c_str(), "shaders/dr_", 11) == 0, quality == 1) << r->shader->file.c_str();
-      if (i >= 19) EXPECT_EQ(r, house_tile_info[i - 19]);
+      if (i >= 19) {
+        EXPECT_EQ(r, house_tile_info[i - 19]);
+      }
     }
     for (InstRender* r : all_global_inst_renderers) r->close();
     EXPECT_EQ(mesh_cache_count(), 0);
