@@ -389,3 +389,62 @@ TEST_F(InstRenderTest, DeferredShaderWritesTheGeometryTargets) {
   }
   for (Texture* t : rt) release_texture(t);
 }
+
+// The morph weights (red: the first target) move the mesh by its vertices'
+// offsets, and a tile's rotation code turns where it reads the land: a
+// castle wall on a cell whose far corners stand 6 high rises to 6 with code
+// 0 (outside towards -z) and stays at the ground turned round (code 6).
+TEST_F(InstRenderTest, MorphWeightsAndRotationCodesShapeTheMesh) {
+  R3dMeshDesc morph = cube_mesh("Morph", "instMorph.sh");
+  morph.elements.push_back({28, 0, VSDT_FLOAT3, VSDU_TEXCOORD, 0});
+  morph.elements.push_back({40, 0, VSDT_FLOAT3, VSDU_TEXCOORD, 1});
+  std::vector<uint8_t> v;
+  for (size_t i = 0; i < morph.vertices.size(); i += 28) {
+    float offsets[6] = {4, 0, 0, 0, -8, 0};
+    v.insert(v.end(), morph.vertices.begin() + i, morph.vertices.begin() + i + 28);
+    v.insert(v.end(), (uint8_t*)offsets, (uint8_t*)offsets + 24);
+  }
+  morph.vertices = v;
+  morph.stride = 52;
+  write_mesh("blob.r3d", morph);
+  InstRender* blob = get_inst_renderer("blob", "Morph");
+  BuildingInstRender wall;
+  wall.init("meshes/castle_wall1.r3d");
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  set_cull_mode(0);
+  struct Case {
+    uint32_t morph;     // morph case: the weights
+    uint32_t rotation;  // wall case: the code
+    int x, y;
+    bool covered;
+  } cases[] = {
+      {0xFF000000u, 99, 40, 60, true},  {0xFF000000u, 99, 72, 60, false},
+      {0xFFFF0000u, 99, 72, 60, true},  {0xFFFF0000u, 99, 40, 60, false},
+      {0xFF00FF00u, 99, 40, 108, true}, {0xFF00FF00u, 99, 40, 60, false},
+      {0, 0, 84, 30, true},             {0, 6, 84, 30, false},
+  };
+  for (const Case& c : cases) {
+    clear_view(0xFF000000);
+    set_zenable(true);
+    flat_view();
+    InstRender* r;
+    if (c.rotation == 99) {
+      MorphInstance* m = (MorphInstance*)blob->add_instances(1);
+      *m = MorphInstance{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-5, 0, 5}, 0xFFFFFFFFu}, c.morph};
+      r = blob;
+    } else {
+      // The cell (0, 10): x 0..1 on screen, z behind the camera's plane.
+      BuildingInstance* b = (BuildingInstance*)wall.add_instances(1);
+      *b = BuildingInstance{0, 10, {0, 0, 6, 6}, 0xFF000000u | c.rotation};
+      r = &wall;
+    }
+    start_inst_render();
+    r->render();
+    end_inst_render();
+    set_zenable(false);
+    EXPECT_EQ((target_pixel(c.x, c.y) & 0xFFFFFF) != 0, c.covered)
+        << std::hex << c.morph << " " << std::dec << c.rotation << " at " << c.x << "," << c.y;
+  }
+  set_cull_mode(1);
+}
