@@ -51,6 +51,8 @@ void do_inst_render(float t) {
 // One pass of the module's meshes: the objects' records (and whatever a tool
 // queues through inst_extra_queue), then the draws.
 static void draw_pass(float t, bool shadow) {
+  // LATER(objects): every object to show queues its records here (in the
+  // shadow passes those within the light camera's planes).
   if (inst_extra_queue) inst_extra_queue(shadow);
   InstRender::renderShadow = shadow;
   do_inst_render(t);

@@ -456,12 +456,14 @@ struct TileHeights {
     return (h[0] * (1 - x) + h[1] * x) * (1 - z) + (h[2] * (1 - x) + h[3] * x) * z;
   }
   float lo() const { return std::min(std::min(h[0], h[1]), std::min(h[2], h[3])); }
+  float hi() const { return std::max(std::max(h[0], h[1]), std::max(h[2], h[3])); }
 };
 
 // Where a tile's top surface reads the land: at the vertex itself, on the
-// far edge straight behind it, at the far corner, or not at all (the cell's
-// lowest corner).
-enum class Top { Own, FarEdge, FarCorner, Low };
+// far edge straight behind it, at the far corner, or not at all: the cell's
+// lowest corner, or its highest (a negative k blends from the lowest corner
+// to the highest).
+enum class Top { Own, FarEdge, FarCorner, Low, High };
 
 const uint32_t STONE_DARK_C = 0xFF7F786Bu;  // the colour of hidden sides
 
@@ -476,7 +478,7 @@ struct TileBuilder {
     b.color.push_back(c);
     b.normal.push_back(n);
     b.base.push_back(base);
-    float land = th.lo() + (th.at(base.x, base.y) - th.lo()) * base.z;
+    float land = base.z < 0 ? th.lo() + (th.hi() - th.lo()) * -base.z : th.lo() + (th.at(base.x, base.y) - th.lo()) * base.z;
     b.shown.push_back({p.x, land + p.y, p.z});
     return (int)b.pos.size() - 1;
   }
@@ -497,6 +499,7 @@ struct TileBuilder {
       case Top::FarEdge: return {x, 1, 1};
       case Top::FarCorner: return {1, 1, 1};
       case Top::Low: return {x, z, 0};
+      case Top::High: return {x, z, -1};
       default: return {x, z, 1};
     }
   }
@@ -625,15 +628,17 @@ Builder tile_roof_corner() {
   return t.b;
 }
 
+// A tower's outer corner; also the inner corner of a wall-walk, where one
+// corner of the cell is low: either way its top is the cell's highest corner.
 Builder tile_tower_corner() {
   TileBuilder t({0, 0, 0, 8}, 12);
-  t.flat_top(Top::FarCorner, 0, 1, 0, 1, 2, PAVING);
-  t.face_z(Top::FarCorner, 0, 0, 1, 2, STONE);
-  t.face_x(Top::FarCorner, 0, 0, 1, 2, STONE);
-  t.block(Top::FarCorner, 0, 0.35f, 0, 0.35f, -0.02f, 0.55f, STONE);
-  merlons(t, Top::FarCorner, {{0.6f, 0.9f}});
-  t.block(Top::FarCorner, 0, 0.2f, 0.6f, 0.9f, -0.02f, 0.42f, STONE);
-  t.window(Top::FarCorner, 0.55f, 0.68f, 1.6f, 0.9f);
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::High, 0, 0, 1, 2, STONE);
+  t.face_x(Top::High, 0, 0, 1, 2, STONE);
+  t.block(Top::High, 0, 0.35f, 0, 0.35f, -0.02f, 0.55f, STONE);
+  merlons(t, Top::High, {{0.6f, 0.9f}});
+  t.block(Top::High, 0, 0.2f, 0.6f, 0.9f, -0.02f, 0.42f, STONE);
+  t.window(Top::High, 0.55f, 0.68f, 1.6f, 0.9f);
   return t.b;
 }
 
@@ -707,9 +712,9 @@ Builder tile_castle_corner(bool second) {
     return t.b;
   }
   TileBuilder t({0, 6, 8, 8}, 30);
-  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING);
-  t.face_z(Top::FarEdge, 0, 0, 1, 3, STONE);
-  merlons(t, Top::FarEdge, {{0.1f, 0.4f}, {0.6f, 0.9f}});
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::High, 0, 0, 1, 3, STONE);
+  merlons(t, Top::High, {{0.1f, 0.4f}, {0.6f, 0.9f}});
   return t.b;
 }
 

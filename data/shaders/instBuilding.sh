@@ -3,7 +3,8 @@
 // rotation code is 0: its outside towards -z. Texture coordinate 0 gives
 // each vertex's height base: (sx, sz) a point of the cell where the land's
 // height is read and k; the base is the cell's lowest corner blended by k
-// towards that height, and the vertex's y is added on top.
+// towards that height (a negative k: by -k towards the highest corner), and
+// the vertex's y is added on top.
 // The instance: the cell (x, z), the land heights at its corners (x, z),
 // (x+1, z), (x, z+1), (x+1, z+1), and a packed value whose lowest byte is
 // the rotation code (bit 0 swaps x and z, then bit 1 mirrors x, bit 2 z,
@@ -31,7 +32,9 @@ void inst_vertex(out vec3 p, out vec3 n, out vec4 c) {
   vec2 s = clamp(turn(in_base.xy - 0.5, code) + 0.5, 0.0, 1.0);
   float land = mix(mix(inst_h.x, inst_h.y, s.x), mix(inst_h.z, inst_h.w, s.x), s.y);
   float lo = min(min(inst_h.x, inst_h.y), min(inst_h.z, inst_h.w));
-  p = vec3(inst_cell.x + at.x, mix(lo, land, in_base.z) + in_pos.y, inst_cell.y + at.y);
+  float hi = max(max(inst_h.x, inst_h.y), max(inst_h.z, inst_h.w));
+  float base = in_base.z < 0.0 ? mix(lo, hi, -in_base.z) : mix(lo, land, in_base.z);
+  p = vec3(inst_cell.x + at.x, base + in_pos.y, inst_cell.y + at.y);
   vec2 nxz = turn(in_normal.xz, code);
   n = vec3(nxz.x, in_normal.y, nxz.y);
   c = in_color;
