@@ -43,7 +43,8 @@ extern ParticlePool glow_particles;
 
 struct ParticleParams {
   vec4f pos, vel, acc;  // vel.w: drag
-  float life, delay, size;
+  float life, delay;
+  float size;           // half the side of the camera-facing square, world units
   D3dColor color;
   float map_u, map_v, map_size;  // atlas square in pixels of the 512 x 256 atlas
   float roll, roll_scale;

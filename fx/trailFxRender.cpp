@@ -184,6 +184,7 @@ void render_common_fx(float t, float f) {
   for (int s = 0; s < 2; s++) set_texture(s, nullptr);  // neither target may be read while drawn
   if (fp) {
     set_render_target(fp, 0, true);
+    set_render_target(nullptr, 1, false);
   } else {
     set_render_target(a, 0, true);
     set_render_target(b, 1, false);
