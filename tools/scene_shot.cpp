@@ -165,7 +165,7 @@ static void step_fx_demo(FxDemo& d) {
     vec4f to = v_add(base, v_make(-3.5f, 0, 2.5f));
     to = v_make(v_x(to), land_at(v_x(to), v_z(to)), v_z(to), 1);
     vec4f from = v_add(to, v_make(4, 22, 6));
-    add_lightning_fx(from, to, v_make(0, -6, 0), 0.4f, 6, 1.8f, 0.5f, 0xFFD0E0FFu, 48);
+    add_lightning_fx(from, to, v_make(0, -6, 0), 0.4f, 12, 1.5f, 0.5f, 0xFFD0E0FFu, 48);
   }
   d.step++;
 }
@@ -212,10 +212,10 @@ int main(int argc, char** argv) {
   set_game_mode(dev_mode);
   FxDemo demo;
   if (fx) {
-    // The fire 16 units ahead (the camera looks along +z), on the land.
-    float fx_x = v_x(start), fx_z = v_z(start) + 16.0f;
+    // The fire 10 units ahead (the camera looks along +z), on the land.
+    float fx_x = v_x(start), fx_z = v_z(start) + 10.0f;
     init_fx_demo(demo, v_make(fx_x, land_at(fx_x, fx_z), fx_z, 1));
-    camera_pitch = -0.06f;
+    camera_pitch = -0.15f;
   }
   // Some steps and frames, so that the fluids settle into their surfaces
   // and the temporal filters fill.
