@@ -174,6 +174,7 @@ struct FxRenderTargets {
   Texture** a;
   Texture** b;
   Texture** scene_image;
+  const Matrix44* view_proj;  // the scene's view x projection, to find the part of the screen drawn on
 };
 extern FxRenderTargets fx_render_targets;
 
@@ -183,8 +184,10 @@ void init_common_fx();
 void close_common_fx();
 // Draws every effect into the effects target(s) at t seconds since the last
 // world step (f = t * 20) with the scene's depth, then blends the result over
-// the scene image, which is the render target (with depth) afterwards. Does
-// nothing when no effect is alive.
+// the scene image, which is the render target (with depth) afterwards. The
+// effects are built on the CPU first, so that only the part of the screen
+// they cover is cleared and blended. Does nothing when no effect is alive
+// or on screen.
 //
 // Reads the scene's vertex registers 0-3 (view x projection) and 4-7 (the
 // camera matrix, whose rows right and up face the particles to the camera).

@@ -85,7 +85,7 @@ void init_post_effects() {
   }
   // The effects draw into the FP texture, else into A and B at once, and
   // are blended over whatever texture holds the scene image at the time.
-  fx_render_targets = {&st.fp_fx, &st.fx[FX_A], &st.fx[FX_B], &st.scene_image};
+  fx_render_targets = {&st.fp_fx, &st.fx[FX_A], &st.fx[FX_B], &st.scene_image, &cur_glob_tm};
   show_splash("Compiling post-effect shaders", -1);
   st.postfx_main = create_shader("shaders/postfx_main.sh");
   st.postfx_none = create_shader("shaders/postfx_none.sh");

@@ -55,14 +55,15 @@ int main() {
   Texture* a = create_screen_render_texture();
   Texture* b = create_screen_render_texture();
   Texture* fp = check_rt_blending(8) ? create_render_texture(0, 0, 8) : nullptr;
-  fx_render_targets = {&fp, &a, &b, &scene};
+  Matrix44 vp;
+  fx_render_targets = {&fp, &a, &b, &scene, &vp};
   init_common_fx();
 
   // A camera 30 units south of the particles' block, looking north at it.
   cur_view_itm = Matrix44::identity();
   cur_view_itm.setRow(3, v_make(128, 12, 98, 1));
   cur_view_tm = mat_inverse_rigid(cur_view_itm);
-  Matrix44 vp = mat_mul(cur_view_tm, perspective(1.2f, 1280.0f / 720.0f, 0.25f, 512.0f));
+  vp = mat_mul(cur_view_tm, perspective(1.2f, 1280.0f / 720.0f, 0.25f, 512.0f));
   set_vs_consts(0, &vp.m[0][0], 4);
   set_vs_consts(4, &cur_view_itm.m[0][0], 4);
 

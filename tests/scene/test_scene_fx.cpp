@@ -98,6 +98,14 @@ TEST_P(SceneFx, GlowParticleLightsItsPlaceOnEitherSideOfTheSeam) {
     } else {
       EXPECT_GT(lit.g, ground.g + 60);
       EXPECT_LT(lit.r, ground.r + 40);  // green light: red barely moves
+      // The disc is brightest at its centre: the particle's own pixel.
+      PixelPos best = p;
+      int best_g = -1;
+      for (int y = p.y - 8; y <= p.y + 8; y++)
+        for (int x = p.x - 8; x <= p.x + 8; x++)
+          if (back_pixel(x, y).g > best_g) best_g = back_pixel(x, y).g, best = {x, y};
+      EXPECT_LE(abs(best.x - p.x), 2);
+      EXPECT_LE(abs(best.y - p.y), 2);
     }
     EXPECT_NEAR(other.r, ground_mirror.r, 3);
     EXPECT_NEAR(other.g, ground_mirror.g, 3);
