@@ -57,22 +57,24 @@ struct ScreenBounds {
 
   // A point with a margin of r world units across the view (r = 0 for
   // vertices of ribbons): the margin's extent on screen comes from the
-  // lengths of the matrix's x and y columns.
-  void add(float x, float y, float z, float r, float col_x, float col_y) {
-    if (whole) return;
+  // lengths of the matrix's x and y columns. Returns false, adding nothing,
+  // for a point too close to or behind the camera to be placed on screen.
+  bool add(float x, float y, float z, float r, float col_x, float col_y) {
+    if (whole) return true;
     const Matrix44& m = view_proj;
     float cx = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
     float cy = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
     float cw = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
-    if (!(cw > 0.05f)) {
-      whole = true;
-      return;
-    }
+    if (!(cw > NEAR_W)) return false;
     float inv = 1.0f / cw, ex = r * col_x * inv, ey = r * col_y * inv;
     float nx = cx * inv, ny = cy * inv;
     x0 = fminf(x0, nx - ex), x1 = fmaxf(x1, nx + ex);
     y0 = fminf(y0, ny - ey), y1 = fmaxf(y1, ny + ey);
+    return true;
   }
+  // Below this w (the view depth) a point is not placed: the camera's near
+  // plane lies further out, so a camera-facing quad there is clipped whole.
+  static constexpr float NEAR_W = 0.05f;
 };
 
 float column_length(const Matrix44& m, int c) {
@@ -96,6 +98,8 @@ void build_particles(const ParticlePool& pool, float t, float f, vec4f camera, D
   out.resize(n);
   // A rolled square reaches sqrt(2) times its size from its centre.
   float kx = 1.415f * column_length(bounds.view_proj, 0), ky = 1.415f * column_length(bounds.view_proj, 1);
+  // A quad faces the camera, so all of it lies at its centre's depth: one
+  // too near or behind is clipped whole and covers nothing.
   for (const ParticleInstance& p : out) bounds.add(p.x, p.y, p.z, fabsf(p.size), kx, ky);
 }
 
@@ -120,7 +124,16 @@ void build_frame(float t, float f, vec4f camera, ScreenBounds& bounds) {
     int n = build_bolt_vertices(b, t, camera, &fr.ribbons[at]);
     fr.ribbons.resize(at + n);
   }
-  for (const FxVertex& v : fr.ribbons) bounds.add(v.x, v.y, v.z, 0, 0, 0);
+  // A triangle with some corners behind the camera and some in front may
+  // cross any part of the screen; one wholly behind shows nothing.
+  for (int i = 0; i + 2 < fr.ribbons.count(); i += 3) {
+    int placed = 0;
+    for (int k = 0; k < 3; k++) {
+      const FxVertex& v = fr.ribbons[i + k];
+      placed += bounds.add(v.x, v.y, v.z, 0, 0, 0);
+    }
+    if (placed == 1 || placed == 2) bounds.whole = true;
+  }
 }
 
 // Streams instances of the quad, one draw per buffer-full.
