@@ -255,20 +255,6 @@ void set_texture_filter(int stage, bool linear) {
   glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
 }
 
-void set_texture_anisotropy(int stage, int max_ratio) {
-  if (stage < 0 || stage >= MAX_SAMPLERS) return;
-  static float device_max = -1.0f;
-  if (device_max < 0) {
-    device_max = 1.0f;
-    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))
-      glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &device_max);
-    if (device_max < 1.0f) device_max = 1.0f;
-  }
-  float r = (float)(max_ratio < 1 ? 1 : max_ratio);
-  if (device_max > 1.0f) glSamplerParameterf(gl.samplers[stage], GL_TEXTURE_MAX_ANISOTROPY, r < device_max ? r : device_max);
-}
-
 static GLint address_mode(int a) {
   return a == 0 ? GL_REPEAT : a == 2 ? GL_CLAMP_TO_BORDER : GL_CLAMP_TO_EDGE;
 }
@@ -286,7 +272,6 @@ void set_texture_address(int stage, int u, int v, int w) {
 void set_default_sampler_states() {
   for (int i = 0; i < MAX_SAMPLERS; i++) {
     set_texture_filter(i, true);
-    set_texture_anisotropy(i, 1);
     set_texture_address(i, 1, 1, 1);
   }
 }

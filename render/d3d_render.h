@@ -219,9 +219,6 @@ void* lock_texture(Texture* tex, int& pitch, bool discard);
 void unlock_texture(Texture* tex);
 void set_texture(int stage, Texture* tex);
 void set_texture_filter(int stage, bool linear);
-// Anisotropic filtering of a stage up to max_ratio (clamped to what the
-// device offers; 1 turns it off), for textures seen at grazing angles.
-void set_texture_anisotropy(int stage, int max_ratio);
 void set_texture_address(int stage, int u, int v = -1, int w = -1);
 void set_render_target(Texture* tex, int index, bool with_depth);
 void set_back_buffer_target();

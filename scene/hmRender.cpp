@@ -1002,8 +1002,6 @@ void render_land() {
   set_texture(3, topcTex);
   set_texture(4, res.detailTex);
   for (int s = 0; s < 5; s++) set_texture_address(s, 0);
-  // The detail is seen at grazing angles from a walking height.
-  set_texture_anisotropy(4, 8);
   land_consts();
   if (hm_frame_counts.instances > 0) {
     set_vdecl(res.patchDecl);
@@ -1023,7 +1021,6 @@ void render_land() {
     set_vb(0, res.landVB, 0, 8);
     draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, hm_frame_counts.land_quads * 2);
   }
-  set_texture_anisotropy(4, 1);
 }
 
 static void render_fluid(Shader* sh, Texture* tex, VertexBuffer* vb, IndexBuffer* ib, int quads) {

@@ -75,11 +75,17 @@ vec3 land_albedo(vec3 n) {
   vec3 ground = texture(colr_tex, v_map_uv).rgb;
   vec4 cover = texture(topc_tex, v_map_uv);
   // Detail: grain (r), patches (g) and streaks (b).
-  vec3 fine = texture(detail_tex, v_world.xz * 0.31).rgb;
-  // Close to the camera the grain gets a finer layer (one map cell is many
-  // pixels there), faded out with distance before its tiling could show.
+  // Read a little sharper than the mip level would pick: the detail is
+  // mostly seen at a slant, where plain mip-mapping blurs it.
+  vec3 fine = texture(detail_tex, v_world.xz * 0.31, -0.5).rgb;
+  float grain = fine.r;
+#ifdef INST
+  // Close to the camera (the near patches) the grain gets a finer layer:
+  // one map cell is many pixels there. It fades out with distance before
+  // its tiling could show, well inside the near block.
   float close_grain = texture(detail_tex, v_world.xz * 2.3 + vec2(0.37, 0.61)).r - 0.5;
-  float grain = fine.r + close_grain * 0.7 * (1.0 - smoothstep(8.0, 45.0, v_depth));
+  grain += close_grain * 0.7 * (1.0 - smoothstep(8.0, 30.0, v_depth));
+#endif
   // Cover thins out on steep slopes and where the detail shows bare patches.
   float k = cover.a * smoothstep(0.5, 0.78, n.y) * smoothstep(0.1, 0.4, fine.g + cover.a * 0.45);
   vec3 c = mix(ground * (0.8 + 0.45 * grain), cover.rgb * (0.75 + 0.5 * fine.g) * (0.86 + 0.28 * grain), k);
