@@ -21,6 +21,7 @@
 #include "render/debug_vis.h"
 #include "render/distFont.h"
 #include "render/font.h"
+#include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "render/uiDraw.h"
@@ -112,9 +113,8 @@ void init_game_systems() {
   init_ui_image_render();
   init_gameobj_module();
   init_inst_render();
-  // LATER(effects): init_common_fx (textures, shaders and the particle quad);
-  // the effects' state is ready at once.
-  reset_common_fx();
+  // The effects' textures, shaders and particle quad; their state is reset.
+  init_common_fx();
   init_new_gui();
   init_spells_ui();
   init_gameobj();
@@ -144,6 +144,7 @@ void close_all_systems() {
   close_debug_vis();
   if (warp_shader) destroy_shader(warp_shader);
   warp_shader = nullptr;
+  close_common_fx();
   close_post_effects();
   close_hm_render();
   close_sky();
@@ -160,7 +161,10 @@ void close_all_systems() {
   common_vb_writer.close();
   // (The GPU load probe has nothing to release here.)
   debug("closed misc stuff");
-  // Filled by meshes: free all meshes.
+  // The managed instance renderers and the meshes nothing holds any more.
+  close_inst_render_internals();
+  free_all_meshes();
+  free_inst_chunks();
   debug("freed all meshes");
   free_all_textures();
   debug("freed all textures");

@@ -10,4 +10,5 @@
 #include "spell_grid.cpp"
 #include "game_start.cpp"
 #include "saving.cpp"
+#include "inst_draw.cpp"
 #include "pending.cpp"
