@@ -1099,6 +1099,9 @@ void render_horizon() {
   set_texture(8, res.lavaTex);
   for (int s = 1; s < 9; s++) set_texture_address(s, 0);
   land_consts();
+  // The ring writes depth: seen from high up, the lowered far side of the
+  // ring lies behind its near side on screen, and without depth the later
+  // sectors would paint over the earlier ones.
   set_zwrite(true);
   set_ib(res.horizonIB);
   set_vb(0, res.horizonVB, 0, 8);

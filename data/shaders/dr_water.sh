@@ -1,7 +1,8 @@
-// Water into the geometry targets (colour, normal, its own depth): what is seen through it (the copy of the
-// land's colours on sampler 8, point sampled, so that the clear value
-// around the drawn land never blends into the ground's colours) absorbed with depth, foam carried along the
-// flow, and a rippled normal with full specular for the lighting pass.
+// Water into the geometry targets (colour, normal, its own depth): what is
+// seen through it (the copy of the land's colours on sampler 8, point
+// sampled so that the clear value around the drawn land never blends into
+// the ground's colours) absorbed with depth, foam carried along the flow,
+// and a rippled normal with full specular for the lighting pass.
 #define HIGH 1
 #include "shaders/fluid_common.sh"
 
