@@ -2,6 +2,7 @@
 // screen stack, keyboard focus, drawing and the confirmation dialog.
 #include "ui_common.h"
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include "base/timing.h"
 #include "lib/check.h"
@@ -619,6 +620,24 @@ void ui_draw(float t) {
   end_dist_font_render();
   gui_batch.clear();
   ui_now = ui_clock;
+}
+
+static UiElement* find_in(BaseGuiElement* e, const char* key) {
+  if (e->isHidden()) return nullptr;
+  auto* u = dynamic_cast<UiElement*>(e);
+  if (u && (u->id == key || u->text == key)) return u;
+  for (BaseGuiElement* c : e->children)
+    if (UiElement* f = find_in(c, key)) return f;
+  return nullptr;
+}
+
+bool ui_find_element(const char* key, float rect[4], char* text, int text_size) {
+  BaseGuiScreen* s = ui_front();
+  UiElement* e = s && s->root && key ? find_in(s->root, key) : nullptr;
+  if (!e) return false;
+  memcpy(rect, e->rect, sizeof e->rect);
+  if (text && text_size > 0) snprintf(text, (size_t)text_size, "%s", e->text.c_str());
+  return true;
 }
 
 // ---------------------------------------------------------------- dialogs

@@ -51,6 +51,7 @@ class UiElement : public GuiElement {
  public:
   UiKind kind = UI_BOX;
   String text;
+  String id;                       // a name tests and tools find the element by
   int align = DIST_ALIGN_HCENTER;  // text alignment flags of renderText
   const char* icon = nullptr;      // an icon of ui_icons drawn left of the text
   int action = 0;                  // what the screen does when it is clicked
@@ -148,6 +149,11 @@ void ui_text(RenderBatch& batch, const float r[4], const char* text, int align, 
 // A colour with its alpha scaled by a (0 ... 1).
 D3dColor ui_fade(D3dColor c, float a);
 D3dColor ui_color(__m128 rgba, float a);
+
+// For tests and tools that drive the menus with real input: the screen
+// rectangle and text of the first visible element of the screen in front
+// whose id or text is `key`. False when there is none.
+bool ui_find_element(const char* key, float rect[4], char* text, int text_size);
 
 // The transitions' clock (seconds of menu steps, plus the frame's time
 // since the step while drawing).

@@ -263,6 +263,9 @@ class GameSlotScreen : public UiScreen {
                                              },
                                              this});
       rows[i]->value = i;
+      TempString<16> id;
+      id.printf("slot%d", i);
+      rows[i]->id = id.c_str();
     }
     load = ui_add(panel, UI_BUTTON, "primary", "Load");
     erase = ui_add(panel, UI_BUTTON, "danger", "Erase");
@@ -283,6 +286,14 @@ class GameSlotScreen : public UiScreen {
     } else {
       title->text = "Load a game";
       hint->text = "Choose a saved game.";
+    }
+    // Each row's text says what it shows (the row draws itself from slots[]).
+    for (int i = 0; i < NUM_SAVE_SLOTS; i++) {
+      static const char* states[] = {"empty", "", " (outdated)", "Damaged saved game"};
+      TempString<400> t;
+      t.printf("Slot %d: %s%s", i + 1, slots[i].state == SLOT_DAMAGED ? "" : slots[i].title.c_str(),
+               states[slots[i].state]);
+      rows[i]->text = t.c_str();
     }
     if (selected >= 0 && slots[selected].state == SLOT_EMPTY) selected = -1;
     for (int i = 0; i < NUM_SAVE_SLOTS; i++) rows[i]->setBool(GUI_PROP_CHECKED, i == selected);
@@ -490,7 +501,7 @@ class MainMenuScreen : public UiScreen {
     ch = ch < h - 40 ? ch : h - 40;
     ui_place(column, 60, (h - ch) * 0.5f, cw, ch);
     ui_place(title, 50, 30, cw - 100, 130);
-    ui_place(subtitle, 54, 150, cw - 100, 40);
+    ui_place(subtitle, 54, 160, cw - 100, 40);
     float bh = 86, gap = 16;
     float y = ch - 40 - 7 * bh - 6 * gap;
     y = y > 220 ? y : 220;
@@ -509,6 +520,7 @@ class MainMenuScreen : public UiScreen {
     }
   }
   void onShow() override {
+    if (age == 0) modePanel->hidden = true;  // a menu opened anew starts folded
     refresh();
     setFocus(modePanel->hidden ? buttons[latest >= 0 ? 1 : 0] : modeButtons.count() ? modeButtons[0] : buttons[0]);
   }

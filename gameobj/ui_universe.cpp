@@ -143,6 +143,11 @@ class UniverseScreen : public UiScreen {
       if (!used) continue;
       rows[i]->value = i;
       static_cast<UiElement*>(map->markers[i])->value = i;
+      TempString<16> id;
+      id.printf("world%d", i);
+      rows[i]->id = id.c_str();
+      id.printf("marker%d", i);
+      static_cast<UiElement*>(map->markers[i])->id = id.c_str();
       rows[i]->text = list[i].name;
       rows[i]->icon = list[i].open ? (list[i].reached ? "world" : "portal") : "lock";
       rows[i]->disabledLook = !list[i].open;
@@ -158,7 +163,7 @@ class UniverseScreen : public UiScreen {
   void arrange(float w, float h) override {
     float lw = 520;
     ui_place(title, 60, 30, w - lw - 160, 120);
-    ui_place(hint, 64, 140, w - lw - 160, 40);
+    ui_place(hint, 64, 150, w - lw - 160, 36);
     ui_place(map, 40, 190, w - lw - 120, h - 230);
     float n = (float)(list.count() > 0 ? list.count() : 1);
     float rh = 74, gap = 10;
