@@ -136,6 +136,7 @@ void init_ui_style() {
        0},
       {"primary", UI_STATE_HOVER, D3dColor(0xFF8A6220), D3dColor(0xFFFFE2A0), D3dColor(0xFFFFFFFF), 0, -1, 0, 10},
       {"primary", UI_STATE_PRESSED, D3dColor(0xFFB07A20), D3dColor(0xFFFFE2A0), D3dColor(0xFFFFFFFF), 0, -1, 0, 10},
+      {"primary", UI_STATE_DISABLED, D3dColor(0x90302818), D3dColor(0xFF4A4030), dim_ink, 0, -1, 0, 0},
       {"danger", 0, D3dColor(0xD8402028), D3dColor(0xFF6C3440), ink, D3dColor(0x60000000), 14, 34, 0},
       {"danger", UI_STATE_HOVER, D3dColor(0xF2802C30), D3dColor(0xFFFF9A80), D3dColor(0xFFFFFFFF), 0, -1, 0, 0},
       {"danger", UI_STATE_PRESSED, D3dColor(0xFFB03030), D3dColor(0xFFFFC0A0), D3dColor(0xFFFFFFFF), 0, -1, 0, 0},
@@ -154,7 +155,7 @@ void init_ui_style() {
       {"slider", UI_STATE_HOVER, D3dColor(0xFF141C2E), gold, ink, 0, -1, 0, -1},
       {"knob", 0, D3dColor(0xFFD0A040), D3dColor(0xFFFFE2A0), ink, D3dColor(0x80000000), 10, 0, -1},
       // World markers of the universe map.
-      {"world", 0, D3dColor(0xFF6A7A9A), D3dColor(0xFF2A3550), ink, 0, 0, 30, 0},
+      {"world", 0, D3dColor(0xFF5AA0D8), D3dColor(0xFF9AD0FF), ink, 0, 0, 30, 0},
       {"world", UI_STATE_CHECKED, D3dColor(0xFF70C8FF), gold, D3dColor(0xFFFFFFFF), 0, -1, 0, 0},
       {"world", UI_STATE_HOVER, D3dColor(0xFFFFE0A0), gold, D3dColor(0xFFFFFFFF), 0, -1, 0, 0},
       {"world", UI_STATE_DISABLED, D3dColor(0xFF3A4054), D3dColor(0xFF20283A), dim_ink, 0, -1, 0, 0},
@@ -507,9 +508,54 @@ D3dColor ui_color(__m128 v, float a) {
 
 static float first(__m128 v) { return _mm_cvtss_f32(v); }
 
+// Width in screen pixels of len bytes of text at px pixels.
+static float text_width(const char* text, int len, float px) {
+  if (default_font.size <= 0 || len <= 0) return 0;
+  int n = 0;
+  DistTextBox b = default_font.calcTextBox(text, len, &n);
+  return (b.x1 - b.x0) * px / (float)default_font.size;
+}
+
+// The text with line breaks put between words wherever a line would be
+// wider than `width` pixels (the breaks it has stay).
+static DynArray<char> wrap_text(const char* text, float width, float px) {
+  DynArray<char> out;
+  const char* line = text;  // start of the current line in text
+  int out_line = 0;         // where that line starts in out
+  for (const char* p = text; *p;) {
+    const char* word_end = p;
+    while (*word_end && *word_end != ' ' && *word_end != '\n') word_end++;
+    // The line with this word; breaks before it when too wide (and not alone).
+    int line_len = (int)(word_end - line);
+    if (p > line && text_width(line, line_len, px) > width) {
+      while (out.count() > out_line && out[out.count() - 1] == ' ') out.pop_back();
+      out.push_back('\n');
+      out_line = out.count();
+      line = p;
+    }
+    out.append(p, (int)(word_end - p));
+    p = word_end;
+    if (*p == '\n') {
+      out.push_back('\n');
+      out_line = out.count();
+      line = ++p;
+    } else if (*p == ' ') {
+      out.push_back(' ');
+      p++;
+    }
+  }
+  out.push_back(0);
+  return out;
+}
+
 void ui_text(RenderBatch& batch, const float r[4], const char* text, int align, float px, D3dColor color,
              bool shadow) {
   if (!text || !*text || color.a() == 0) return;
+  DynArray<char> wrapped;
+  if (text_width(text, (int)strlen(text), px) > r[2] - r[0]) {
+    wrapped = wrap_text(text, r[2] - r[0], px);
+    text = wrapped.data();
+  }
   default_font.renderText(batch, r[0], r[1], r[2], r[3], align, color, px, text, -1, 0, shadow ? 2.0f : 0,
                           shadow ? 2.0f : 0, shadow ? 4.0f : 0, ui_fade(D3dColor(0x99000000), color.a() / 255.0f));
 }

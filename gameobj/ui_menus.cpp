@@ -508,7 +508,7 @@ class MainMenuScreen : public UiScreen {
     stack_buttons(buttons, 7, 50, y, cw - 100, bh, gap);
     ui_place(version, w - 420, h - 60, 380, 40);
     float mx = 60 + cw + 40, mw = w - mx - 60;
-    mw = mw < 900 ? mw : 900;
+    mw = mw < 1000 ? mw : 1000;
     float rows = (float)(modes.count() > 0 ? modes.count() : 1);
     float mh = 150 + rows * 220;
     ui_place(modePanel, mx, (h - mh) * 0.5f, mw, mh);

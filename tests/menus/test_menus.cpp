@@ -87,6 +87,7 @@ void step(int n = 1) {
 
 // A frame of the current mode, saved as <name>.png in the pictures' folder.
 void picture(const std::string& name) {
+  step(5);  // the screen's fade-in and transitions done
   ASSERT_TRUE(render_d3d_frame(0.0f));
   present_d3d_frame();
   EXPECT_TRUE(save_screenshot_png((shots + "/" + name + ".png").c_str())) << name;
