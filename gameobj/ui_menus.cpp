@@ -525,12 +525,10 @@ class MainMenuScreen : public UiScreen {
     setFocus(modePanel->hidden ? buttons[latest >= 0 ? 1 : 0] : modeButtons.count() ? modeButtons[0] : buttons[0]);
   }
   void onBack() override {
-    // Escape folds the list of modes away; the main menu itself stays.
-    if (!modePanel->hidden) {
-      modePanel->hidden = true;
-      buttons[0]->setBool(GUI_PROP_CHECKED, false);
-      setFocus(buttons[0]);
-    }
+    // Escape folds the list of modes away and puts the focus back on the
+    // first choice; the main menu itself stays.
+    modePanel->hidden = true;
+    setFocus(buttons[latest >= 0 ? 1 : 0]);
   }
   void onAction(UiElement* el) override {
     switch (el->action) {
@@ -591,8 +589,9 @@ class GameMenuScreen : public UiScreen {
     stack_buttons(buttons, 6, 60, y, pw - 120, bh, gap);
     ui_place(status, 40, ph - 70, pw - 80, 44);
   }
+  static bool keepsSaves() { return game_mode_has_saves && cur_game_slot >= 0; }
   void onShow() override {
-    bool saves = game_mode_has_saves && cur_game_slot >= 0;
+    bool saves = keepsSaves();
     buttons[1]->disabledLook = !saves;
     buttons[2]->disabledLook = !game_options_screen && !game_options_screen_Class::createScreen;
     buttons[3]->disabledLook = !game_controls_screen && !game_controls_screen_Class::createScreen;
@@ -617,11 +616,18 @@ class GameMenuScreen : public UiScreen {
       case GM_OPTIONS: open_kind(UI_SCREEN(game_options_screen)); break;
       case GM_CONTROLS: open_kind(UI_SCREEN(game_controls_screen)); break;
       case GM_MAIN_MENU:
-        // The game is saved on the way out, as leaving a world saves it.
-        if (save_running_game()) go_to_main_menu();
+        // The game is saved on the way out, as leaving a world saves it; a
+        // game that keeps no saves is left only when the player agrees.
+        if (!keepsSaves())
+          ui_confirm("This world is not saved.\nLeave it for the main menu?", "Leave", "Stay", [] { go_to_main_menu(); });
+        else if (save_running_game())
+          go_to_main_menu();
         break;
       case GM_QUIT:
-        if (save_running_game()) quit_requested = true;
+        if (!keepsSaves())
+          ui_confirm("This world is not saved.\nQuit the game?", "Quit", "Stay", [] { quit_requested = true; });
+        else if (save_running_game())
+          quit_requested = true;
         break;
     }
   }
@@ -658,8 +664,17 @@ void link_universe_screens();
 // Called by the host after every load of the module: the factories of the
 // module's screens.
 void link_gui() {
+  // After a swap of the module the old module's look and screens are gone:
+  // the style is made again and the current mode's screen opens anew.
+  init_ui_style();
   link_menu_screens();
   link_universe_screens();
+  if (cur_game_mode == main_menu_mode)
+    open_main_menu();
+  else if (cur_game_mode == universe_mode && !universe.isNull())
+    open_universe_gui();
+  else if (cur_game_mode == game_menu_mode)
+    open_game_menu(game_menu_mode);
 }
 
 // Closing asked for while a screen's events are being handled waits for the

@@ -326,6 +326,38 @@ TEST(MenuSlots, OutdatedAndDamagedSlotsAndTheOverwriteQuestion) {
   EXPECT_EQ(cur_game_screen, main_menu_screen);
 }
 
+// ---------------------------------------------------------------- keyboard
+
+// The arrows move the focus over the buttons that can be used (disabled ones
+// are passed over), Enter uses the focused one and Escape goes back.
+TEST(MenuKeys, TheKeyboardAloneWalksTheMenus) {
+  ASSERT_TRUE(game_started);
+  ASSERT_EQ(cur_game_screen, main_menu_screen);
+  push_key(SDL_SCANCODE_ESCAPE);  // folds the modes away; the menu stays
+  step();
+  ASSERT_EQ(cur_game_screen, main_menu_screen);
+  // The focus is on Continue (a game exists); down once is Load game.
+  push_key(SDL_SCANCODE_DOWN);
+  push_key(SDL_SCANCODE_RETURN);
+  step();
+  ASSERT_EQ(cur_game_screen, game_slot_screen);
+  push_key(SDL_SCANCODE_ESCAPE);
+  push_key(SDL_SCANCODE_ESCAPE);
+  step();
+  ASSERT_EQ(cur_game_screen, main_menu_screen);
+  // Continue, Load game, then Credits (Options and Controls are skipped
+  // while they have no screen; with them it is two more steps).
+  int downs = 2 + (game_options_screen_Class::createScreen ? 1 : 0) + (game_controls_screen_Class::createScreen ? 1 : 0);
+  for (int i = 0; i < downs; i++) push_key(SDL_SCANCODE_DOWN);
+  push_key(SDL_SCANCODE_RETURN);
+  step();
+  ASSERT_EQ(cur_game_screen, credits_screen);
+  picture("30_credits");
+  push_key(SDL_SCANCODE_RETURN);  // its only button, Back
+  step();
+  EXPECT_EQ(cur_game_screen, main_menu_screen);
+}
+
 // ---------------------------------------------------------------- layout
 
 // Visible elements of one parent do not overlap, and every element lies
