@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 #include "app/app.h"
@@ -44,9 +45,9 @@ class GameSession : public testing::Environment {
     shots = std::string(home) + "/shots";
     saves = std::string(home) + "/Quorvale/saves";
     // A fresh data folder: no settings, no saved games of an earlier run.
-    std::string wipe = "rm -rf '" + std::string(home) + "/Quorvale' '" + shots + "'";
-    ASSERT_EQ(system(wipe.c_str()), 0);
-    mkdir(shots.c_str(), 0755);
+    std::filesystem::remove_all(std::string(home) + "/Quorvale");
+    std::filesystem::remove_all(shots);
+    std::filesystem::create_directories(shots);
     char a0[] = "quorvale", a1[] = "-win", a2[] = "-720";
     char* argv[] = {a0, a1, a2};
     ASSERT_TRUE(read_app_config(3, argv));
