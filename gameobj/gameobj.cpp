@@ -11,4 +11,7 @@
 #include "game_start.cpp"
 #include "saving.cpp"
 #include "inst_draw.cpp"
+#include "ui_common.cpp"
+#include "ui_menus.cpp"
+#include "ui_universe.cpp"
 #include "pending.cpp"
