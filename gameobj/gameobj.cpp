@@ -19,4 +19,7 @@
 #include "world_standins.cpp"
 #include "spells_draw.cpp"
 #include "inst_draw.cpp"
+#include "ui_common.cpp"
+#include "ui_menus.cpp"
+#include "ui_universe.cpp"
 #include "pending.cpp"
