@@ -148,11 +148,9 @@ void missile_impact(BaseMissile* m) {
     case CLS_CastleMissile: found_castle(m); break;
     case CLS_ClaimManaMissile: {
       BaseObject* ball = gameobj::get_gameobj_by_ser_id(m->target_ser);
-      if (ball && ball->state == OBJ_ALIVE && ball->getClassId() == CLS_ManaBall) {
+      // The well's own code plays the claim and summons its gatherer.
+      if (ball && ball->state == OBJ_ALIVE && ball->getClassId() == CLS_ManaBall)
         gameobj::claim_mana_ball(ball, caster_of(m));
-        ::play_sound_event(SFX_claim_mana, at, v_zero());
-        gameobj::gatherer_summon_fx(at);
-      }
       break;
     }
     default: break;

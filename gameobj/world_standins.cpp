@@ -3,6 +3,7 @@
 // include line when the world's objects are merged. Until then a claimed
 // well is only counted, and each adds its income.
 #include "module.h"
+#include "sound/sound.h"
 
 namespace gameobj {
 
@@ -14,6 +15,7 @@ constexpr float WELL_INCOME = 1.5f;  // mana per second per well
 void claim_mana_ball(BaseObject* ball, Player* by) {
   if (!ball || !by || claimed_wells.find(ball->ser_id) >= 0) return;
   claimed_wells.push_back(ball->ser_id);
+  ::play_sound_event(SFX_claim_mana);
 }
 
 float get_owned_mana() { return WELL_INCOME * (float)claimed_wells.count(); }
