@@ -3,6 +3,7 @@
 #include "game/game_mode.h"
 #include "game/world_session.h"
 #include "module.h"
+#include "gameobj/ui_hud_common.h"
 #include "lib/check.h"
 #include "persist/savedGame.h"
 #include "world/worldGen.h"
@@ -39,6 +40,7 @@ void warp_to_universe() { set_game_mode(warp_mode); }
 void open_universe_gui() { should_close_game_menu = false; }
 
 void update_game_menu(float dt) {
+  ui_update_overlays(dt);
   if (cur_game_mode != universe_mode || should_close_game_menu || universe.isNull()) return;
   if (get_entered_world() >= 0) return;
   debug("gameobj: no universe screen yet: entering world #0");

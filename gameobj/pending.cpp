@@ -1,10 +1,11 @@
 // PLACEHOLDERS: operations whose work needs subsystems that are not built yet
-// (drawing and instanced meshes, the GUI runtime and the menu screens, the
-// spells interface, effects, sound, the universe, the script binding layer).
+// (drawing and instanced meshes, the menu screens, effects, sound, the
+// universe, the script binding layer).
 // The module must export every bound operation, so each exists here with an
 // empty body and a neutral result; the gameplay of the module replaces them
 // one by one, moving each into the file of its subsystem.
 #include "module.h"
+#include "gameobj/ui_hud_common.h"
 #include "gui/gui.h"
 #include "lib/check.h"
 #include "objects/spells.h"
@@ -20,12 +21,8 @@ void init_inst_render() { debug("gameobj: init_inst_render (no object meshes yet
 void close_inst_render() {}
 void do_inst_render(float t) {}
 void render_building(const HeightmapData::Surface& cell, int x, int lod) {}
-void render_dev_world_map(float t) {}
-void render_world_map(float t) {}
-void set_world_icon_params(vec4f params) {}
 
 // Menus and screens (GUI runtime).
-void link_gui() {}
 void init_new_gui() {
   register_std_behaviors();
   init_universe_ui();
@@ -37,39 +34,11 @@ void init_new_gui() {
 }
 void open_game_menu(GameMode* menu_mode) {}
 void open_main_menu() { debug("gameobj: open_main_menu (no menu screens yet)"); }
-void open_cheat_menu() {}
-void close_game_menu() {}
+void close_game_menu() { ui_close_overlays(); }
 void safely_close_game_menu() {}
-void draw_game_menu(float t) {}
+void draw_game_menu(float t) { ui_draw_overlays(t); }
 void reset_game_ui_screen() {}
 void set_game_ui_screen(BaseGuiScreen* screen) {}
-void init_map_ui() {}
-void set_radio(BaseGuiElement* group, int value) {}
-int get_radio(BaseGuiElement* group) { return 0; }
-void set_slider(BaseGuiElement* slider, double value) {}
-void place_popup(BaseGuiElement* popup, float x, float y) {}
-void show_tooltip(BaseGuiElement* tooltip, Point2 pos) {}
-void hide_tooltip() {}
-void update_tooltip(float dt) {}
-void render_tooltip(float t) {}
-void init_tooltip() {}
-
-// Spells interface and crafting.
-void init_spells_ui() { debug("gameobj: init_spells_ui (no spells interface yet)"); }
-void close_spells_ui() {}
-void spells_ui_after_resize() {}
-void set_spells_ui_actions(const sqbind::SqObject& actions) {}
-void show_screen_message(const char* text) {}
-void show_screen_sub_message(const char* text) {}
-void draw_spells_ui(float t) {}
-void update_spells_ui(float dt) {}
-bool update_spells_ui_mouse(float t) { return false; }
-void start_spell_pick_up_anim(int spell_class_id, vec4f pos) {}
-void start_res_pick_up_anim(int res_id, vec4f pos) {}
-void reset_crafting_ui() {}
-void show_crafting_ui(const char* title) {}
-void add_crafting_cost(int res_id, int amount) {}
-void hide_crafting_ui() {}
 
 // Effects (particles, trails, lightning).
 void init_fx_data() {}
