@@ -98,8 +98,6 @@ class CheatScreen : public UiScreen {
   }
 };
 
-BaseGuiScreen* create_cheat_screen() { return new CheatScreen; }
-
 }  // namespace
 
 void open_cheat_menu() {
@@ -107,6 +105,11 @@ void open_cheat_menu() {
   auto* s = new CheatScreen;
   cheat_menu_screen = s;
   ui_push_screen(s);
+}
+
+static BaseGuiScreen* create_cheat_screen() {
+  open_cheat_menu();
+  return cheat_menu_screen;
 }
 
 void link_cheat_screen() { cheat_menu_screen_Class::createScreen = create_cheat_screen; }

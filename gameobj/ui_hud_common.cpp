@@ -73,6 +73,8 @@ void ui_update_slider_knob(BaseGuiElement* slider) {
     if (c->isKnob) {
       float h = slider->rect[3] - slider->rect[1];
       float r[4] = {slider->rect[0], slider->rect[1], slider->rect[0] + h, slider->rect[3]};
+      // Square at the track's start; the layout event then moves it by its margins.
+      c->setVec(GUI_PROP_MARGINS, _mm_setzero_ps(), true);
       c->layout(r, _mm_setzero_ps(), _mm_setzero_ps(), slider->uiScale);
     }
   NewGuiInputEvent ev(GUI_EV_LAYOUT, InputEvent{1, 0, 0, 0, 0, 0, 0});
@@ -91,8 +93,19 @@ static float vec_float(__m128 v) { return _mm_cvtss_f32(v); }
 
 void ui_text(RenderBatch& b, float x0, float y0, float x1, float y1, int align, D3dColor color, float size,
              const char* text, float alpha, bool shadow) {
-  if (!text || !*text || size < 1) return;
-  // Small text gets a thin dark edge instead of a shadow so it stays crisp.
+  if (!text || !*text || size < 1 || default_font.size <= 0) return;
+  // Dark text (on light boxes) has no shadow: it would only blur it.
+  if (color.r() * 3 + color.g() * 6 + color.b() < 1200) shadow = false;
+  // Vertically centred text is placed by the line's reference box, not by
+  // its own glyphs, so that words with and without descenders line up.
+  if ((((align >> 2) & 3) == 0 || ((align >> 2) & 3) == 3) && !strchr(text, '\n')) {
+    float k = size / (float)default_font.size;
+    DistTextBox ref = default_font.calcTextBox("Ag", -1, nullptr), own = default_font.calcTextBox(text, -1, nullptr);
+    float origin = (y0 + y1) * 0.5f - (ref.y0 + ref.y1) * 0.5f * k;
+    y0 = origin + own.y0 * k;
+    y1 = y0 + (own.y1 - own.y0) * k;
+    align = (align & 3) | DIST_ALIGN_TOP;
+  }
   D3dColor under = ui_fade(D3dColor(0xB0000000), alpha * (color.a() / 255.0f));
   float off = shadow ? fmaxf(1.0f, size * 0.06f) : 0;
   default_font.renderText(b, x0, y0, x1, y1, align, ui_fade(color, alpha), size, text, -1, 0, off, off,
@@ -123,8 +136,8 @@ void ui_icon(RenderBatch& b, int id, float x, float y, float size, D3dColor ligh
   float org = ow > oh ? ow : oh;
   if (org <= 0) return;
   float s = size / org;
-  // The icon's local origin is its top-left corner: centre it.
-  ui_icons.renderIcon(b, x - ow * s * 0.5f, y - oh * s * 0.5f, 1, 0, s, id, 0, 1, 1, 2, light, dark,
+  // The atlas keeps each icon's origin at its centre.
+  ui_icons.renderIcon(b, x, y, 1, 0, s, id, 0, 1, 1, 2, light, dark,
                       D3dColor(0xFF2A1400), ui_fade(0x90000000, alpha), ui_fade(0xFFFFFFFF, alpha));
 }
 
@@ -330,7 +343,8 @@ void setup_hud_styles() {
   plain(spells_style, "hud_panel", 0xB0101420, 0x60A0B0D0, ink, 30, 14);
   plain(spells_style, "hud_label", 0, 0, ink, 28, 0);
   plain(spells_style, "hud_note", 0, 0, 0xFFB8C0D0, 22, 0);
-  interactive(spells_style, "grid_cell", 0xC0202A40, 0xE0344468, 0xE0182030, 0, 0x80506080, ink, 22, 12);
+  interactive(spells_style, "grid_cell", 0xE0283452, 0xF03A4C78, 0xF01A2236, 0xF05A4424, 0xA06A7CA8, ink, 22, 12);
+  interactive(spells_style, "hud_button", 0xFF2C3A58, 0xFF3E5580, 0xFF1C2538, 0, 0xFF5A6A8A, ink, 30, 12);
   interactive(spells_style, "hud_icon", 0, 0, 0, 0, 0, ink, 22, 0);
   // Tooltips: a light parchment box with dark text.
   plain(tooltip_style, "tooltip", 0xF4F0E4C8, 0xFF8A6A30, 0xFF20160A, 28, 10);

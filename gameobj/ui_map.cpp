@@ -66,9 +66,13 @@ void draw_map(RenderBatch& b, float mx, float my, float half, float alpha, bool 
     float fx = v_x(f), fz = v_z(f), l = sqrtf(fx * fx + fz * fz);
     if (l > 1e-4f) fx /= l, fz /= l;
     else fx = 0, fz = 1;
-    render_ui_line(b, mx, my, mx + fx * mark * 2.4f, my + fz * mark * 2.4f, 3 * s + 1, ui_fade(0xFFFFE7A0, ma));
-    render_world_icon(b, mx, my, mark * 0.6f, ui_fade(0xFFFFFFFF, ma), ui_fade(0xFFE0A030, ma),
-                      ui_fade(0xFF2A1400, ma));
+    // An arrow turned to the heading: the icon points up (local -y), so
+    // local up goes to (fx, fz) with a = -fz, b = fx.
+    int arrow = ui_icons.getIconId("arrow_up");
+    float org = ui_icons.getOrgH(arrow), k = org > 0 ? 2.6f * mark / org : 0;
+    render_world_icon(b, mx, my, mark * 1.1f, ui_fade(0x00FFFFFF, ma), ui_fade(0x60000000, ma), D3dColor(0));
+    ui_icons.renderIcon(b, mx, my, -fz, fx, k, arrow, 0, 1, 1, 2, ui_fade(0xFFFFE7A0, ma), ui_fade(0xFFE0A030, ma),
+                        ui_fade(0xFF2A1400, ma), ui_fade(0x90000000, ma), ui_fade(0xFFFFFFFF, ma));
   }
   if (labels)
     ui_text(b, mx - half, my + half + 16 * s, mx + half, my + half + 60 * s, DIST_ALIGN_HCENTER,

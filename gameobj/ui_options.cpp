@@ -49,7 +49,7 @@ void place_popup(BaseGuiElement* popup, float x, float y) {
   if (!g) return;
   float s = popup->uiScale > 0 ? popup->uiScale : (d3d_ht > 0 ? (float)d3d_ht * 0.001f : 1);
   float area[4] = {0, 0, (float)d3d_wd, (float)d3d_ht};
-  if (popup->parent) memcpy(area, popup->parent->rect, sizeof area);
+  if (popup->parent && popup->parent->rect[2] > popup->parent->rect[0]) memcpy(area, popup->parent->rect, sizeof area);
   float w = g->box[2] * s, h = g->box[3] * s;
   if (x + w > area[2]) x = x - w;
   if (y + h > area[3]) y = y - h;
@@ -113,7 +113,7 @@ class OptionsScreen : public UiScreen {
   ~OptionsScreen() override {
     if (game_options_screen == this) game_options_screen = nullptr;
   }
-  float minWidth() const override { return 1500; }
+  float minWidth() const override { return 1760; }
   void arrange(float w, float h) override;
   void drawExtra(RenderBatch& b, float a) override;
   void refresh();
@@ -253,7 +253,7 @@ void OptionsScreen::refresh() {
 }
 
 void OptionsScreen::arrange(float w, float h) {
-  float pw = fminf(w - 80, 1700), ph = 820;
+  float pw = fminf(w - 80, 1700), ph = 870;
   float px = (w - pw) * 0.5f, py = (h - ph) * 0.5f;
   panel->place(px, py, pw, ph);
   title->place(0, 24, pw, 80);
@@ -370,6 +370,8 @@ ControlsScreen::ControlsScreen() {
       auto* s = (ControlsScreen*)u;
       auto* box = (UiElement*)e;
       if (!box->armed) {
+        // Only a click or Enter arms a box; other keys pass it by.
+        if (key != VK_LBUTTON && key != VK_RBUTTON && key != VK_RETURN && key != VK_SPACE) return;
         s->disarm();
         box->armed = true;
         s->setFocus(box);
@@ -415,7 +417,7 @@ void ControlsScreen::arrange(float w, float h) {
   float pw = fminf(w - 80, 1500), ph = 760;
   panel->place((w - pw) * 0.5f, (h - ph) * 0.5f, pw, ph);
   title->place(0, 24, pw, 80);
-  note->place(40, 100, pw - 80, 40);
+  note->place(40, 108, pw - 80, 40);
   float pad = 60, gap = 80, colw = (pw - 2 * pad - gap) * 0.5f, rowh = 72, top = 170;
   for (int i = 0; i < NUM_GAME_BUTTONS; i++) {
     int col = i < 6 ? 0 : 1, r = i < 6 ? i : i - 6;
@@ -430,8 +432,6 @@ void ControlsScreen::arrange(float w, float h) {
 
 }  // namespace
 
-static BaseGuiScreen* create_options_screen() { return new OptionsScreen; }
-static BaseGuiScreen* create_controls_screen() { return new ControlsScreen; }
 
 void open_options_screen() {
   if (game_options_screen) return;
@@ -445,6 +445,17 @@ void open_controls_screen() {
   auto* s = new ControlsScreen;
   game_controls_screen = s;
   ui_push_screen(s);
+}
+
+// The factories open the screen over what shows (the menus and tests reach
+// the screens through them) and give the open one when it is already there.
+static BaseGuiScreen* create_options_screen() {
+  open_options_screen();
+  return game_options_screen;
+}
+static BaseGuiScreen* create_controls_screen() {
+  open_controls_screen();
+  return game_controls_screen;
 }
 
 void link_options_screens() {

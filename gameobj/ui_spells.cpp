@@ -68,6 +68,7 @@ class SpellsScreen : public UiScreen {
   UiElement* cells[NUM_SPELLS];
   UiElement* crafting;
   UiElement* craftButton;
+  int gridRows = 0;
 
   SpellsScreen();
   ~SpellsScreen() override {
@@ -107,7 +108,7 @@ SpellsScreen::SpellsScreen() {
     });
   }
   crafting = ui_add(root, UI_PANEL, "hud_panel");
-  craftButton = ui_add(crafting, UI_BUTTON, "grid_cell", "Craft");
+  craftButton = ui_add(crafting, UI_BUTTON, "hud_button", "Craft");
   ui_listen(craftButton->onClick, this, [](void*, BaseGuiElement*, int) { spells_ui_action("craft"); });
   attach_behavior(root, get_behavior("tooltip_box"));
   showGrid(false);
@@ -116,7 +117,10 @@ SpellsScreen::SpellsScreen() {
 void SpellsScreen::showGrid(bool on) {
   grid->hidden = !on;
   crafting->hidden = !on || !spells_ui.craftingShown;
-  if (!on) resetState();
+  if (!on) {
+    resetState();
+    hide_tooltip();
+  }
 }
 
 void SpellsScreen::refreshGrid() {
@@ -128,9 +132,11 @@ void SpellsScreen::refreshGrid() {
     SpellInfo* info = get_spell_info(id);
     c->value = info ? id : 0;
     c->hidden = !info;
-    c->icon = info ? info->icon_id : -1;
     c->setText(GUI_PROP_TOOLTIP, info ? info->title : "");
+    // The icon and the count are drawn over the cell (drawExtra); the
+    // element's text keeps the count for whoever reads the grid.
     c->text = "";
+    c->textScale = 0;
     if (info && count > 1) c->text.printf("%d", count);
     bool left = local_player && local_player->selected_spell[0] == id;
     bool right = local_player && local_player->selected_spell[1] == id;
@@ -147,7 +153,11 @@ void SpellsScreen::arrange(float w, float h) {
   slots[1]->place(w - 24 - 330, h - 24 - 140, 330, 140);
   messages->place(w * 0.5f - 560, 150, 1120, 130);
   // The grid: four by four cells, the crafting panel on its right.
-  float cell = 118, gap = 14, gw = 4 * cell + 3 * gap + 48, gh = 4 * cell + 3 * gap + 110;
+  // As many rows as the spells need (at least two, so the crafting panel has room).
+  int rows = (spell_grid_size() + 3) / 4;
+  rows = rows < 2 ? 2 : rows > 4 ? 4 : rows;
+  gridRows = rows;
+  float cell = 118, gap = 14, gw = 4 * cell + 3 * gap + 48, gh = (float)rows * (cell + gap) - gap + 150;
   float cw = 360, total = gw + 24 + cw;
   float gx = (w - total) * 0.5f, gy = 300;
   grid->place(gx, gy, gw, gh);
@@ -173,6 +183,8 @@ void SpellsScreen::step(float dt) {
   spells_ui.subMessage.age += dt;
   for (int i = 0; i < spells_ui.anims.count(); i++)
     if ((spells_ui.anims[i].age += dt) >= PICK_UP_TIME) spells_ui.anims.erase(i--);
+  int rows = (spell_grid_size() + 3) / 4;
+  if ((rows < 2 ? 2 : rows > 4 ? 4 : rows) != gridRows) setGeometry();
   refreshGrid();
   crafting->hidden = grid->hidden || !spells_ui.craftingShown;
 }
@@ -269,6 +281,7 @@ void SpellsScreen::drawExtra(RenderBatch& b, float a) {
   // Screen messages.
   const float* m = messages->rect;
   float ma = message_alpha(spells_ui.message), sa = message_alpha(spells_ui.subMessage);
+  if (button_state(B_map)) ma = sa = 0;  // the map is in front of them
   if (ma > 0)
     ui_text(b, m[0], m[1], m[2], m[1] + 80 * s, DIST_ALIGN_HCENTER, D3dColor(0xFFFFD98A), 64 * s,
             spells_ui.message.text, a * ma);
@@ -279,6 +292,12 @@ void SpellsScreen::drawExtra(RenderBatch& b, float a) {
     for (UiElement* c : cells) {
       if (c->hidden) continue;
       const float* cr = c->rect;
+      SpellInfo* info = get_spell_info(c->value);
+      float lift = _mm_cvtss_f32(c->animated(UI_PROP_LIFT)) * s;
+      if (info)
+        ui_icon(b, info->icon_id, (cr[0] + cr[2]) * 0.5f, (cr[1] + cr[3]) * 0.5f, (cr[3] - cr[1]) * 0.66f + 2 * lift,
+                D3dColor(0xFFFFF0C0), D3dColor(0xFFE07010), a);
+      ui_text(b, cr[0], cr[3] - 34 * s, cr[2] - 10 * s, cr[3] - 4 * s, DIST_ALIGN_RIGHT, ink, 24 * s, c->text, a);
       for (int hand = 0; hand < 2; hand++)
         if (local_player && local_player->selected_spell[hand] == c->value)
           ui_text(b, cr[0] + 8 * s, cr[1] + 4 * s, cr[2] - 8 * s, cr[1] + 34 * s,
@@ -354,8 +373,6 @@ bool spells_ui_takes_mouse() { return spells_ui.gridOpen; }
 
 // ---------------------------------------------------------------- the module's operations
 
-static BaseGuiScreen* create_spells_screen() { return new SpellsScreen; }
-
 void init_spells_ui() {
   spells_ui = SpellsUiState();
   init_tooltip();
@@ -411,10 +428,11 @@ bool update_spells_ui_mouse(float t) { return spells_ui.gridOpen; }
 void draw_spells_ui(float t) {
   SpellsScreen* h = ensure_hud();
   if (h->laidOutWd != d3d_wd || h->laidOutHt != d3d_ht) h->setGeometry();
-  if (button_state(B_map) && !spells_ui.gridOpen) render_world_map(t);
   RenderBatch& b = ui_batch();
   h->draw(b);
   ui_flush(b);
+  // The map covers the middle of the screen, over the bar's messages.
+  if (button_state(B_map) && !spells_ui.gridOpen) render_world_map(t);
   render_tooltip(t);
 }
 
@@ -448,6 +466,9 @@ void add_crafting_cost(int res_id, int amount) {
 
 void hide_crafting_ui() { spells_ui.craftingShown = false; }
 
-void link_spells_screens() { spells_gui_screen_Class::createScreen = create_spells_screen; }
+// The factory gives the one spells interface, made when first asked for.
+void link_spells_screens() {
+  spells_gui_screen_Class::createScreen = [] { return (BaseGuiScreen*)ensure_hud(); };
+}
 
 }  // namespace gameobj

@@ -66,11 +66,13 @@ class TooltipScreen : public UiScreen {
     DistTextBox tb = default_font.calcTextBox(text, -1, &n);
     float k = default_font.size > 0 ? size / (float)default_font.size : 0;
     float w = (tb.x1 - tb.x0) * k + 2 * pad, h = fmaxf((tb.y1 - tb.y0) * k, size) + 2 * pad;
-    box->place(0, 0, w / s, h / s);
-    box->uiScale = s;
     float x = (anchor[0] + anchor[2]) * 0.5f - w * 0.5f, y = anchor[3] + 8 * s;
     if (y + h > (float)d3d_ht) y = anchor[1] - 8 * s - h;
-    place_popup(box, fmaxf(0, x), fmaxf(0, y));
+    x = fmaxf(0, fminf(x, (float)d3d_wd - w));
+    y = fmaxf(0, fminf(y, (float)d3d_ht - h));
+    box->place(0, 0, w / s, h / s);
+    float r[4] = {x, y, x + w, y + h};
+    box->layout(r, _mm_setzero_ps(), _mm_setzero_ps(), s);
   }
 };
 
@@ -185,7 +187,10 @@ void render_tooltip(float) {
 }
 
 void link_tooltip_screen() {
-  tooltip_screen_Class::createScreen = [] { return (BaseGuiScreen*)new TooltipScreen; };
+  tooltip_screen_Class::createScreen = [] {
+    init_tooltip();
+    return tooltip_screen;
+  };
   gui_module_calls.show_tooltip = show_tooltip_text;
 }
 
