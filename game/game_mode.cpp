@@ -99,7 +99,18 @@ void go_to_main_menu() {
 }
 
 void enter_first_game_mode() {
-  if (!start_game_mode.empty()) {
+  if (start_load_slot >= 0) {
+    // As choosing the slot in the load screen: the saved game, then the
+    // universe mode, which enters the world the player was in. A slot that
+    // does not load leaves the reason on screen over the main menu.
+    if (load_saved_game(start_load_slot)) {
+      debug("loaded slot %d", start_load_slot);
+      set_game_mode(universe_mode);
+    } else {
+      debug("can't load slot %d", start_load_slot);
+      go_to_main_menu();
+    }
+  } else if (!start_game_mode.empty()) {
     // The world script of start_game_mode has run (it sets game_mode_id and
     // the mode's flags).
     if (game_mode_has_saves && start_game_slot < 0)

@@ -5,7 +5,6 @@
 // empty body and a neutral result; the gameplay of the module replaces them
 // one by one, moving each into the file of its subsystem.
 #include "module.h"
-#include "gameobj/ui_hud_common.h"
 #include "gui/gui.h"
 #include "lib/check.h"
 #include "objects/spells.h"
@@ -21,24 +20,6 @@ void init_inst_render() { debug("gameobj: init_inst_render (no object meshes yet
 void close_inst_render() {}
 void do_inst_render(float t) {}
 void render_building(const HeightmapData::Surface& cell, int x, int lod) {}
-
-// Menus and screens (GUI runtime).
-void init_new_gui() {
-  register_std_behaviors();
-  init_universe_ui();
-  // The interface's text and icons, generated at build time beside the game.
-  if (!default_font.load("ui_font.fnt")) debug("gameobj: no interface font: %s", dist_load_error.c_str());
-  if (!ui_icons.load("ui_icons.txt")) debug("gameobj: no interface icons: %s", dist_load_error.c_str());
-  init_spell_icons();
-  debug("gameobj: init_new_gui (no menu screens yet)");
-}
-void open_game_menu(GameMode* menu_mode) {}
-void open_main_menu() { debug("gameobj: open_main_menu (no menu screens yet)"); }
-void close_game_menu() { ui_close_overlays(); }
-void safely_close_game_menu() {}
-void draw_game_menu(float t) { ui_draw_overlays(t); }
-void reset_game_ui_screen() {}
-void set_game_ui_screen(BaseGuiScreen* screen) {}
 
 // Effects (particles, trails, lightning).
 void init_fx_data() {}

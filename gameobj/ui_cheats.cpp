@@ -1,10 +1,9 @@
-// The developer's cheat menu (Ctrl+F12 with the developer keys): every
-// spell, the mana cheat, monster spawning, all worlds of the universe
-// revealed, resources, and leaving it. Each entry says what it did in the
-// line under the buttons.
-#include <cstdio>
-#include "gameobj/ui_hud_common.h"
+// The developer's cheat menu (Ctrl+F12 with the developer keys, over the
+// game menu): every spell, the mana cheat, monster spawning, every monster
+// gone, every world of the universe reached, resources. The line under the
+// buttons says what the last one did.
 #include "gameobj/ui_hud.h"
+#include "gameobj/ui_hud_common.h"
 #include "module.h"
 #include "objects/spells.h"
 #include "persist/savedGame.h"
@@ -20,8 +19,8 @@ struct Cheat {
   void (*run)();
 };
 
-// Marks every world of the universe as reached, so the universe screen
-// offers them all.
+// Marks every world of the universe as reached ("reached" = true in each
+// world's table), so the universe screen offers them all.
 void reveal_worlds() {
   HSQUIRRELVM v = worlds.vm;
   if (!v || worlds.isNull()) return;
@@ -64,54 +63,46 @@ class CheatScreen : public UiScreen {
 
   CheatScreen() {
     panel = ui_add(root, UI_PANEL, "panel");
-    title = ui_add(panel, UI_LABEL, "title", "Cheats");
+    title = ui_add(panel, UI_TITLE, "heading", "Cheats");
     title->align = DIST_ALIGN_HCENTER;
     for (int i = 0; i < NUM_CHEATS; i++) {
-      buttons[i] = ui_add(panel, UI_BUTTON, "cheat", CHEATS[i].name);
+      buttons[i] = ui_add(panel, UI_BUTTON, "danger", CHEATS[i].name);
       buttons[i]->value = i;
-      ui_listen(buttons[i]->onClick, this, [](void* u, BaseGuiElement* e, int) {
-        const Cheat& c = CHEATS[((UiElement*)e)->value];
-        c.run();
-        ui_set_text(((CheatScreen*)u)->status->text, c.done);
-        debug("gameobj: cheat '%s'", c.name);
-      });
     }
-    status = ui_add(panel, UI_LABEL, "note", "For testing the game: nothing here is saved as a setting");
+    status = ui_add(panel, UI_LABEL, "note", "");
     status->align = DIST_ALIGN_HCENTER;
-    backButton = ui_add(panel, UI_BUTTON, "button", "Back");
-    ui_listen(backButton->onClick, this, [](void* u, BaseGuiElement*, int) { ((CheatScreen*)u)->leave(); });
+    backButton = ui_add(panel, UI_BUTTON, "primary", "Back");
   }
-  ~CheatScreen() override {
-    if (cheat_menu_screen == this) cheat_menu_screen = nullptr;
+  void onShow() override {
+    status->text = "For trying the game out; nothing here is kept as a setting";
+    setFocus(buttons[0]);
   }
-  float minWidth() const override { return 1000; }
+  void onAction(UiElement* el) override {
+    if (el == backButton) return ui_close_front();
+    const Cheat& c = CHEATS[el->value];
+    c.run();
+    status->text = c.done;
+    debug("gameobj: cheat '%s'", c.name);
+  }
   void arrange(float w, float h) override {
-    float pw = 900, ph = 180 + 90 * ((NUM_CHEATS + 1) / 2) + 170;
-    panel->place((w - pw) * 0.5f, (h - ph) * 0.5f, pw, ph);
-    title->place(0, 24, pw, 80);
+    float pw = 1000, rows = (float)((NUM_CHEATS + 1) / 2), ph = 150 + 100 * rows + 190;
+    ui_place(panel, (w - pw) * 0.5f, (h - ph) * 0.5f, pw, ph);
+    ui_place(title, 0, 20, pw, 80);
     float bw = (pw - 3 * 50) * 0.5f;
     for (int i = 0; i < NUM_CHEATS; i++)
-      buttons[i]->place(50 + (bw + 50) * (float)(i % 2), 140 + 90 * (float)(i / 2), bw, 70);
-    float y = 140 + 90 * (float)((NUM_CHEATS + 1) / 2);
-    status->place(40, y + 10, pw - 80, 40);
-    backButton->place(pw * 0.5f - 130, ph - 100, 260, 70);
+      ui_place(buttons[i], 50 + (bw + 50) * (float)(i % 2), 130 + 100 * (float)(i / 2), bw, 80);
+    ui_place(status, 40, 130 + 100 * rows + 10, pw - 80, 44);
+    ui_place(backButton, (pw - 280) * 0.5f, ph - 110, 280, 80);
   }
 };
 
 }  // namespace
 
-void open_cheat_menu() {
-  if (cheat_menu_screen) return;
-  auto* s = new CheatScreen;
-  cheat_menu_screen = s;
-  ui_push_screen(s);
-}
+// Over the game menu that the developer key opened first.
+void open_cheat_menu() { ui_open(UI_SCREEN(cheat_menu_screen)); }
 
-static BaseGuiScreen* create_cheat_screen() {
-  open_cheat_menu();
-  return cheat_menu_screen;
+void link_cheat_screen() {
+  cheat_menu_screen_Class::createScreen = [] { return (BaseGuiScreen*)new CheatScreen; };
 }
-
-void link_cheat_screen() { cheat_menu_screen_Class::createScreen = create_cheat_screen; }
 
 }  // namespace gameobj

@@ -8,8 +8,8 @@
 #include <cstring>
 #include "base/config.h"
 #include "game/game_mode.h"
-#include "gameobj/ui_hud_common.h"
 #include "gameobj/ui_hud.h"
+#include "gameobj/ui_hud_common.h"
 #include "module.h"
 #include "objects/spells.h"
 #include "persist/savedGame.h"
@@ -58,6 +58,8 @@ SpellsUiState spells_ui;
 
 class SpellsScreen : public UiScreen {
  public:
+  int laidOutWd = 0, laidOutHt = 0;
+  float openTime = 0;
   UiElement* gauges;
   UiElement* resources;
   UiElement* resCells[NUM_GLOB_RES];
@@ -74,11 +76,18 @@ class SpellsScreen : public UiScreen {
   ~SpellsScreen() override {
     if (spells_gui_screen == this) spells_gui_screen = nullptr;
   }
-  float minWidth() const override { return 1500; }
   void arrange(float w, float h) override;
-  void step(float dt) override;
-  void drawExtra(RenderBatch& b, float a) override;
-  bool onKey(int vk, const InputEvent& ev) override;
+  void setGeometry() override {
+    laidOutWd = d3d_wd, laidOutHt = d3d_ht;
+    UiScreen::setGeometry();
+  }
+  void hudStep(float dt);
+  void draw(RenderBatch& b, float alpha) override {
+    UiScreen::draw(b, alpha);
+    drawExtra(b, alpha);
+  }
+  void drawCustom(RenderBatch& b, UiElement* e, float a) override;
+  void drawExtra(RenderBatch& b, float a);
   void refreshGrid();
   void showGrid(bool on);
 };
@@ -88,18 +97,18 @@ SpellsScreen::SpellsScreen() {
   gauges = ui_add(root, UI_PANEL, "hud_panel");
   resources = ui_add(root, UI_PANEL, "hud_panel");
   for (int i = 0; i < NUM_GLOB_RES; i++) {
-    resCells[i] = ui_add(resources, UI_GROUP, "hud_res");
-    attach_behavior(resCells[i], gui_hittest_box_handler);
+    resCells[i] = ui_add(resources, UI_BOX, "hud_res");
     attach_behavior(resCells[i], get_behavior("tooltip_box"));
     resCells[i]->setText(GUI_PROP_TOOLTIP, glob_res_info[i].title);
   }
   for (int i = 0; i < 2; i++) slots[i] = ui_add(root, UI_PANEL, "hud_panel");
-  messages = ui_add(root, UI_GROUP, "hud_messages");
+  messages = ui_add(root, UI_BOX, "hud_messages");
   grid = ui_add(root, UI_PANEL, "hud_panel");
   gridTitle = ui_add(grid, UI_LABEL, "hud_label", "Spells");
   gridTitle->align = DIST_ALIGN_HCENTER;
   for (int i = 0; i < NUM_SPELLS; i++) {
-    cells[i] = ui_add(grid, UI_BUTTON, "grid_cell");
+    cells[i] = ui_add(grid, UI_CUSTOM, "grid_cell");
+    attach_behavior(cells[i], get_behavior("button"));
     attach_behavior(cells[i], get_behavior("tooltip_box"));
     // Left button: left hand; right button: right hand.
     ui_listen(cells[i]->onClick, this, [](void*, BaseGuiElement* e, int key) {
@@ -109,6 +118,7 @@ SpellsScreen::SpellsScreen() {
   }
   crafting = ui_add(root, UI_PANEL, "hud_panel");
   craftButton = ui_add(crafting, UI_BUTTON, "hud_button", "Craft");
+  craftButton->id = "craft";
   ui_listen(craftButton->onClick, this, [](void*, BaseGuiElement*, int) { spells_ui_action("craft"); });
   attach_behavior(root, get_behavior("tooltip_box"));
   showGrid(false);
@@ -135,9 +145,9 @@ void SpellsScreen::refreshGrid() {
     c->setText(GUI_PROP_TOOLTIP, info ? info->title : "");
     // The icon and the count are drawn over the cell (drawExtra); the
     // element's text keeps the count for whoever reads the grid.
-    c->text = "";
-    c->textScale = 0;
-    if (info && count > 1) c->text.printf("%d", count);
+    char n[16] = "";
+    if (info && count > 1) snprintf(n, sizeof n, "%d", count);
+    c->text = n;
     bool left = local_player && local_player->selected_spell[0] == id;
     bool right = local_player && local_player->selected_spell[1] == id;
     c->setBool(GUI_PROP_CHECKED, info && (left || right));
@@ -145,13 +155,13 @@ void SpellsScreen::refreshGrid() {
 }
 
 void SpellsScreen::arrange(float w, float h) {
-  gauges->place(24, 24, 440, 118);
+  ui_place(gauges, 24, 24, 440, 118);
   float rw = 5 * 104 + 24;
-  resources->place(w - 24 - rw, 24, rw, 84);
-  for (int i = 0; i < NUM_GLOB_RES; i++) resCells[i]->place(12 + 104 * (float)i, 8, 100, 68);
-  slots[0]->place(24, h - 24 - 140, 330, 140);
-  slots[1]->place(w - 24 - 330, h - 24 - 140, 330, 140);
-  messages->place(w * 0.5f - 560, 150, 1120, 130);
+  ui_place(resources, w - 24 - rw, 24, rw, 84);
+  for (int i = 0; i < NUM_GLOB_RES; i++) ui_place(resCells[i], 12 + 104 * (float)i, 8, 100, 68);
+  ui_place(slots[0], 24, h - 24 - 140, 330, 140);
+  ui_place(slots[1], w - 24 - 330, h - 24 - 140, 330, 140);
+  ui_place(messages, w * 0.5f - 560, 150, 1120, 130);
   // The grid: four by four cells, the crafting panel on its right.
   // As many rows as the spells need (at least two, so the crafting panel has room).
   int rows = (spell_grid_size() + 3) / 4;
@@ -160,25 +170,16 @@ void SpellsScreen::arrange(float w, float h) {
   float cell = 118, gap = 14, gw = 4 * cell + 3 * gap + 48, gh = (float)rows * (cell + gap) - gap + 150;
   float cw = 360, total = gw + 24 + cw;
   float gx = (w - total) * 0.5f, gy = 300;
-  grid->place(gx, gy, gw, gh);
-  gridTitle->place(0, 10, gw, 60);
+  ui_place(grid, gx, gy, gw, gh);
+  ui_place(gridTitle, 0, 10, gw, 60);
   for (int i = 0; i < NUM_SPELLS; i++)
-    cells[i]->place(24 + (cell + gap) * (float)(i % 4), 80 + (cell + gap) * (float)(i / 4), cell, cell);
-  crafting->place(gx + gw + 24, gy, cw, gh);
-  craftButton->place(40, gh - 100, cw - 80, 70);
+    ui_place(cells[i], 24 + (cell + gap) * (float)(i % 4), 80 + (cell + gap) * (float)(i / 4), cell, cell);
+  ui_place(crafting, gx + gw + 24, gy, cw, gh);
+  ui_place(craftButton, 40, gh - 100, cw - 80, 70);
 }
 
-bool SpellsScreen::onKey(int vk, const InputEvent& ev) {
-  // Enter gives the focused spell to the left hand, with Shift to the right.
-  UiElement* f = focused();
-  if (vk == VK_RETURN && f && f->value && local_player && f->kind == UI_BUTTON && f != craftButton) {
-    local_player->selectSpell((ev.flags & IEF_SHIFT) ? 1 : 0, f->value);
-    return true;
-  }
-  return vk == VK_ESCAPE;  // Escape belongs to the game menu, not to this screen
-}
-
-void SpellsScreen::step(float dt) {
+void SpellsScreen::hudStep(float dt) {
+  openTime += dt;
   spells_ui.message.age += dt;
   spells_ui.subMessage.age += dt;
   for (int i = 0; i < spells_ui.anims.count(); i++)
@@ -210,7 +211,7 @@ void gauge(RenderBatch& b, float x0, float y0, float x1, float y1, float frac, D
     render_rounded_box(b, x0 + 2, y0 + 2, xf - 2, (y0 + y1) * 0.5f, rr, ui_fade(lit, a * 0.55f), 1, 0, 0, 0,
                        D3dColor(0), -1);
   }
-  ui_text(b, x0, y0, x1, y1, DIST_ALIGN_HCENTER, D3dColor(0xFFFFFFFF), (y1 - y0) * 0.78f, text, a);
+  hud_text(b, x0, y0, x1, y1, DIST_ALIGN_HCENTER, D3dColor(0xFFFFFFFF), (y1 - y0) * 0.78f, text, a);
 }
 
 // Where a world position shows on the screen; false behind the camera.
@@ -235,20 +236,40 @@ bool project(vec4f p, float& sx, float& sy) {
   return true;
 }
 
+// A grid cell: its box in the look of spells_style, the spell's icon, the
+// count and which hand holds it.
+void SpellsScreen::drawCustom(RenderBatch& b, UiElement* c, float a) {
+  float s = unitScale();
+  const float* cr = c->rect;
+  float lift = _mm_cvtss_f32(c->animated(UI_PROP_SHIFT)) * s;
+  hud_panel(b, cr[0] - lift, cr[1] - lift, cr[2] + lift, cr[3] + lift, 12 * s, ui_color(c->animated(UI_PROP_FILL), 1),
+            ui_color(c->animated(UI_PROP_BORDER), 1), a, false);
+  SpellInfo* info = get_spell_info(c->value);
+  if (info)
+    hud_icon(b, info->icon_id, (cr[0] + cr[2]) * 0.5f, (cr[1] + cr[3]) * 0.5f, (cr[3] - cr[1]) * 0.66f + 2 * lift,
+             D3dColor(0xFFFFF0C0), D3dColor(0xFFE07010), a);
+  hud_text(b, cr[0], cr[3] - 34 * s, cr[2] - 10 * s, cr[3] - 4 * s, DIST_ALIGN_RIGHT, D3dColor(0xFFF2E6C8), 24 * s,
+           c->text.c_str(), a);
+  for (int hand = 0; hand < 2; hand++)
+    if (local_player && local_player->selected_spell[hand] == c->value)
+      hud_text(b, cr[0] + 8 * s, cr[1] + 4 * s, cr[2] - 8 * s, cr[1] + 34 * s, hand ? DIST_ALIGN_RIGHT : DIST_ALIGN_LEFT,
+               D3dColor(0xFFFFD27A), 24 * s, hand ? "R" : "L", a);
+}
+
 void SpellsScreen::drawExtra(RenderBatch& b, float a) {
-  float s = root->uiScale;
+  float s = unitScale();
   const D3dColor ink(0xFFF2E6C8), soft(0xFFB8C0D0);
   // Health and mana.
   HudGauges g = hud_gauges();
   const float* r = gauges->rect;
   char t[64];
   float gx0 = r[0] + 70 * s, gx1 = r[2] - 18 * s;
-  ui_icon(b, ui_icons.getIconId("healing"), r[0] + 38 * s, r[1] + 36 * s, 40 * s, D3dColor(0xFFFFB0B0),
+  hud_icon(b, ui_icons.getIconId("healing"), r[0] + 38 * s, r[1] + 36 * s, 40 * s, D3dColor(0xFFFFB0B0),
           D3dColor(0xFFC02030), a);
   snprintf(t, sizeof t, "%d / %d", (int)ceilf(g.health), (int)g.health_max);
   gauge(b, gx0, r[1] + 18 * s, gx1, r[1] + 54 * s, g.health_max > 0 ? g.health / g.health_max : 0,
         D3dColor(0xFFFF9090), D3dColor(0xFFB02030), t, a);
-  ui_icon(b, ui_icons.getIconId("mana"), r[0] + 38 * s, r[1] + 84 * s, 40 * s, D3dColor(0xFFB0D8FF),
+  hud_icon(b, ui_icons.getIconId("mana"), r[0] + 38 * s, r[1] + 84 * s, 40 * s, D3dColor(0xFFB0D8FF),
           D3dColor(0xFF2050C0), a);
   snprintf(t, sizeof t, "%d / %d", (int)floorf(g.mana), (int)g.mana_max);
   gauge(b, gx0, r[1] + 66 * s, gx1, r[1] + 102 * s, g.mana_max > 0 ? g.mana / g.mana_max : 0, D3dColor(0xFF90C8FF),
@@ -258,10 +279,10 @@ void SpellsScreen::drawExtra(RenderBatch& b, float a) {
     const float* c = resCells[i]->rect;
     int amount = get_glob_res_amount(glob_res_info[i].name);
     float ra = amount > 0 ? a : a * 0.4f;
-    ui_icon(b, glob_res_info[i].icon_id, c[0] + 30 * s, (c[1] + c[3]) * 0.5f, 44 * s, D3dColor(0xFFFFF0C0),
+    hud_icon(b, glob_res_info[i].icon_id, c[0] + 30 * s, (c[1] + c[3]) * 0.5f, 44 * s, D3dColor(0xFFFFF0C0),
             D3dColor(0xFFB07020), ra);
     snprintf(t, sizeof t, "%d", amount);
-    ui_text(b, c[0] + 58 * s, c[1], c[2], c[3], DIST_ALIGN_LEFT, ink, 30 * s, t, ra);
+    hud_text(b, c[0] + 58 * s, c[1], c[2], c[3], DIST_ALIGN_LEFT, ink, 30 * s, t, ra);
   }
   // The spells in the two hands.
   for (int hand = 0; hand < 2; hand++) {
@@ -271,53 +292,38 @@ void SpellsScreen::drawExtra(RenderBatch& b, float a) {
     float rr[4] = {44 * s, 44 * s, 44 * s, 44 * s};
     render_rounded_box(b, ix - 54 * s, iy - 54 * s, ix + 54 * s, iy + 54 * s, rr, ui_fade(0xFF0A0E18, a), 1, 0, 0, 0,
                        D3dColor(0), -1);
-    if (info) ui_icon(b, info->icon_id, ix, iy, 84 * s, D3dColor(0xFFFFF0C0), D3dColor(0xFFE07010), a);
+    if (info) hud_icon(b, info->icon_id, ix, iy, 84 * s, D3dColor(0xFFFFF0C0), D3dColor(0xFFE07010), a);
     float tx0 = hand == 0 ? ix + 66 * s : c[0] + 16 * s, tx1 = hand == 0 ? c[2] - 16 * s : ix - 66 * s;
     int al = hand == 0 ? DIST_ALIGN_LEFT : DIST_ALIGN_RIGHT;
-    ui_text(b, tx0, c[1] + 22 * s, tx1, iy, al, ink, 32 * s, info ? info->title : "No spell", a);
+    hud_text(b, tx0, c[1] + 22 * s, tx1, iy, al, ink, 32 * s, info ? info->title : "No spell", a);
     TempString<260> key = get_button_key_name(hand == 0 ? B_lspell : B_rspell);
-    ui_text(b, tx0, iy + 4 * s, tx1, c[3] - 22 * s, al, soft, 22 * s, key.c_str(), a);
+    hud_text(b, tx0, iy + 4 * s, tx1, c[3] - 22 * s, al, soft, 22 * s, key.c_str(), a);
   }
   // Screen messages.
   const float* m = messages->rect;
   float ma = message_alpha(spells_ui.message), sa = message_alpha(spells_ui.subMessage);
   if (button_state(B_map)) ma = sa = 0;  // the map is in front of them
   if (ma > 0)
-    ui_text(b, m[0], m[1], m[2], m[1] + 80 * s, DIST_ALIGN_HCENTER, D3dColor(0xFFFFD98A), 64 * s,
+    hud_text(b, m[0], m[1], m[2], m[1] + 80 * s, DIST_ALIGN_HCENTER, D3dColor(0xFFFFD98A), 64 * s,
             spells_ui.message.text, a * ma);
   if (sa > 0)
-    ui_text(b, m[0], m[1] + 84 * s, m[2], m[3], DIST_ALIGN_HCENTER, ink, 34 * s, spells_ui.subMessage.text, a * sa);
-  // Cell counts and the hand marks on the grid.
+    hud_text(b, m[0], m[1] + 84 * s, m[2], m[3], DIST_ALIGN_HCENTER, ink, 34 * s, spells_ui.subMessage.text, a * sa);
   if (!grid->hidden) {
-    for (UiElement* c : cells) {
-      if (c->hidden) continue;
-      const float* cr = c->rect;
-      SpellInfo* info = get_spell_info(c->value);
-      float lift = _mm_cvtss_f32(c->animated(UI_PROP_LIFT)) * s;
-      if (info)
-        ui_icon(b, info->icon_id, (cr[0] + cr[2]) * 0.5f, (cr[1] + cr[3]) * 0.5f, (cr[3] - cr[1]) * 0.66f + 2 * lift,
-                D3dColor(0xFFFFF0C0), D3dColor(0xFFE07010), a);
-      ui_text(b, cr[0], cr[3] - 34 * s, cr[2] - 10 * s, cr[3] - 4 * s, DIST_ALIGN_RIGHT, ink, 24 * s, c->text, a);
-      for (int hand = 0; hand < 2; hand++)
-        if (local_player && local_player->selected_spell[hand] == c->value)
-          ui_text(b, cr[0] + 8 * s, cr[1] + 4 * s, cr[2] - 8 * s, cr[1] + 34 * s,
-                  hand ? DIST_ALIGN_RIGHT : DIST_ALIGN_LEFT, D3dColor(0xFFFFD27A), 24 * s, hand ? "R" : "L", a);
-    }
-    ui_text(b, grid->rect[0], grid->rect[3] - 40 * s, grid->rect[2], grid->rect[3] - 10 * s, DIST_ALIGN_HCENTER, soft,
+    hud_text(b, grid->rect[0], grid->rect[3] - 40 * s, grid->rect[2], grid->rect[3] - 10 * s, DIST_ALIGN_HCENTER, soft,
             22 * s, "Left click: left hand \xB7 Right click: right hand", a);
   }
   if (!crafting->hidden) {
     const float* c = crafting->rect;
-    ui_text(b, c[0] + 20 * s, c[1] + 10 * s, c[2] - 20 * s, c[1] + 70 * s, DIST_ALIGN_HCENTER, D3dColor(0xFFFFD98A),
+    hud_text(b, c[0] + 20 * s, c[1] + 10 * s, c[2] - 20 * s, c[1] + 70 * s, DIST_ALIGN_HCENTER, D3dColor(0xFFFFD98A),
             32 * s, spells_ui.craftingTitle, a);
     float y = c[1] + 90 * s;
     for (const CraftingCost& k : spells_ui.craftingCosts) {
       if (k.res_id < 0 || k.res_id >= NUM_GLOB_RES) continue;
       int have = get_glob_res_amount(glob_res_info[k.res_id].name);
-      ui_icon(b, glob_res_info[k.res_id].icon_id, c[0] + 50 * s, y + 28 * s, 44 * s, D3dColor(0xFFFFF0C0),
+      hud_icon(b, glob_res_info[k.res_id].icon_id, c[0] + 50 * s, y + 28 * s, 44 * s, D3dColor(0xFFFFF0C0),
               D3dColor(0xFFB07020), a);
       snprintf(t, sizeof t, "%d / %d", have, k.amount);
-      ui_text(b, c[0] + 86 * s, y, c[2] - 20 * s, y + 56 * s, DIST_ALIGN_LEFT,
+      hud_text(b, c[0] + 86 * s, y, c[2] - 20 * s, y + 56 * s, DIST_ALIGN_LEFT,
               have >= k.amount ? D3dColor(0xFFB0F0A0) : D3dColor(0xFFFF9080), 30 * s, t, a);
       y += 66 * s;
     }
@@ -335,7 +341,7 @@ void SpellsScreen::drawExtra(RenderBatch& b, float a) {
     if (p.target == 0) tx = tr[0] + 70 * s;
     float x = p.sx + (tx - p.sx) * e, y = p.sy + (ty - p.sy) * e - sinf(k * 3.14159f) * 120 * s;
     float size = (60 + 50 * sinf(k * 3.14159f)) * s;
-    ui_icon(b, p.icon, x, y, size, D3dColor(0xFFFFF8E0), D3dColor(0xFFFFA030), a * (k < 0.85f ? 1 : (1 - k) / 0.15f));
+    hud_icon(b, p.icon, x, y, size, D3dColor(0xFFFFF8E0), D3dColor(0xFFFFA030), a * (k < 0.85f ? 1 : (1 - k) / 0.15f));
   }
 }
 
@@ -391,12 +397,12 @@ void spells_ui_after_resize() {
 void set_spells_ui_actions(const sqbind::SqObject& actions) { spells_ui.actions = actions; }
 
 void show_screen_message(const char* text) {
-  ui_set_text(spells_ui.message.text, text);
+  hud_set_text(spells_ui.message.text, text);
   spells_ui.message.age = 0;
 }
 
 void show_screen_sub_message(const char* text) {
-  ui_set_text(spells_ui.subMessage.text, text);
+  hud_set_text(spells_ui.subMessage.text, text);
   spells_ui.subMessage.age = 0;
 }
 
@@ -416,9 +422,9 @@ void update_spells_ui(float dt) {
     spells_ui.gridOpen = open;
     h->showGrid(open);
   }
-  if (open) h->processInput();
-  h->openTime += dt;
-  h->step(dt);
+  // The runtime's own input loop: the toolkit's is for the menus' stack.
+  if (open) h->BaseGuiScreen::processInput();
+  h->hudStep(dt);
   h->restyle();
   update_tooltip(dt);
 }
@@ -428,9 +434,9 @@ bool update_spells_ui_mouse(float t) { return spells_ui.gridOpen; }
 void draw_spells_ui(float t) {
   SpellsScreen* h = ensure_hud();
   if (h->laidOutWd != d3d_wd || h->laidOutHt != d3d_ht) h->setGeometry();
-  RenderBatch& b = ui_batch();
-  h->draw(b);
-  ui_flush(b);
+  RenderBatch& b = gui_batch;
+  h->draw(b, 1);
+  hud_flush(b);
   // The map covers the middle of the screen, over the bar's messages.
   if (button_state(B_map) && !spells_ui.gridOpen) render_world_map(t);
   render_tooltip(t);
@@ -455,7 +461,7 @@ void reset_crafting_ui() {
 }
 
 void show_crafting_ui(const char* title) {
-  ui_set_text(spells_ui.craftingTitle, title);
+  hud_set_text(spells_ui.craftingTitle, title);
   spells_ui.craftingShown = true;
 }
 

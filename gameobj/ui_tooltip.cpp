@@ -4,8 +4,8 @@
 // world script's get_world_tooltip gives. It fades in and out and always
 // stays wholly on the screen.
 #include <cmath>
-#include "gameobj/ui_hud_common.h"
 #include "gameobj/ui_hud.h"
+#include "gameobj/ui_hud_common.h"
 #include "game/game_mode.h"
 #include "module.h"
 #include "objects/proximity.h"
@@ -41,19 +41,18 @@ class TooltipScreen : public UiScreen {
   TooltipScreen() {
     style = &tooltip_style;
     box = ui_add(root, UI_PANEL, "tooltip");
-    box->place(0, 0, 100, 40);
+    ui_place(box, 0, 0, 100, 40);
   }
   ~TooltipScreen() override {
     if (tooltip_screen == this) tooltip_screen = nullptr;
   }
-  void arrange(float w, float h) override {}
   void want(const char* t, const float r[4], bool world) {
     if (!t || !*t) {
       wanted = false;
       return;
     }
     if (!wanted || strcmp(text, t)) rest = 0;
-    ui_set_text(text, t);
+    hud_set_text(text, t);
     memcpy(anchor, r, sizeof anchor);
     wanted = true;
     fromWorld = world;
@@ -70,7 +69,7 @@ class TooltipScreen : public UiScreen {
     if (y + h > (float)d3d_ht) y = anchor[1] - 8 * s - h;
     x = fmaxf(0, fminf(x, (float)d3d_wd - w));
     y = fmaxf(0, fminf(y, (float)d3d_ht - h));
-    box->place(0, 0, w / s, h / s);
+    ui_place(box, 0, 0, w / s, h / s);
     float r[4] = {x, y, x + w, y + h};
     box->layout(r, _mm_setzero_ps(), _mm_setzero_ps(), s);
   }
@@ -119,7 +118,7 @@ void world_tooltip_of(BaseObject* o, TempString<512>& out) {
   sqbind::SqObject res = get_world_tooltip(obj);
   const SQChar* s = nullptr;
   if (res.isNull() || !res.push(v)) return;
-  if (sq_gettype(v, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, -1, &s))) ui_set_text(out, s);
+  if (sq_gettype(v, -1) == OT_STRING && SQ_SUCCEEDED(sq_getstring(v, -1, &s))) hud_set_text(out, s);
   sq_settop(v, top);
 }
 
@@ -177,13 +176,14 @@ void render_tooltip(float) {
   TooltipScreen* t = tip();
   if (!t || t->shown <= 0 || !t->text[0]) return;
   t->placeBox();
-  RenderBatch& b = ui_batch();
+  RenderBatch& b = gui_batch;
   const float* r = t->box->rect;
   float s = d3d_ht * 0.001f, pad = 14 * s;
-  ui_draw_element(b, t->box, t->shown);
-  ui_text(b, r[0] + pad, r[1] + pad, r[2] - pad, r[3] - pad, DIST_ALIGN_LEFT | DIST_ALIGN_TOP,
-          vec_to_color(t->box->animated(UI_PROP_TEXT)), 28 * s, t->text, t->shown, false);
-  ui_flush(b);
+  hud_panel(b, r[0], r[1], r[2], r[3], 10 * s, ui_color(t->box->resolved(UI_PROP_FILL), 1),
+            ui_color(t->box->resolved(UI_PROP_BORDER), 1), t->shown);
+  hud_text(b, r[0] + pad, r[1] + pad, r[2] - pad, r[3] - pad, DIST_ALIGN_LEFT | DIST_ALIGN_TOP,
+           ui_color(t->box->resolved(UI_PROP_TEXT_COLOR), 1), 28 * s, t->text, t->shown, false);
+  hud_flush(b);
 }
 
 void link_tooltip_screen() {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 #include "game/game_mode.h"
-#include "gameobj/ui_hud_common.h"
+#include "gameobj/ui_common.h"
 #include "input/input.h"
 #include "objects/gameobj_ops.h"
 #include "objects/player.h"
@@ -28,7 +28,7 @@ static void shot(const char* name) {
 
 static gameobj::UiElement* find_text(BaseGuiElement* e, const char* text) {
   auto* u = static_cast<gameobj::UiElement*>(e);
-  if (!strcmp(u->text, text)) return u;
+  if (u->text == text) return u;
   for (BaseGuiElement* c : e->children)
     if (auto* f = find_text(c, text)) return f;
   return nullptr;
@@ -82,24 +82,24 @@ int main(int argc, char** argv) {
   shot("dev_map.png");
   set_game_mode(play_mode);
 
-  set_game_mode(game_menu_mode);
-  hud_step();
-  BaseGuiScreen* opts = game_options_screen_Class::createScreen();
+  hud_tap(SDL_SCANCODE_ESCAPE);
+  hud_steps(4);
+  shot("game_menu.png");
+  if (auto* b = find_text(cur_game_screen->root, "Options")) hud_click(b);
   hud_steps(6);
-  if (auto* b = find_text(opts->root, "Controls")) hud_step({hud_move((b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2)});
+  if (auto* b = find_text(cur_game_screen->root, "Controls")) hud_step({hud_move((b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2)});
   hud_steps(4);
   shot("options.png");
-  BaseGuiScreen* keys = game_controls_screen_Class::createScreen();
+  if (auto* b = find_text(cur_game_screen->root, "Controls")) hud_click(b);
   hud_steps(6);
-  if (auto* b = find_text(keys->root, "Tab")) hud_click(b);
+  if (auto* b = find_text(cur_game_screen->root, "Tab")) hud_click(b);
   hud_steps(2);
   shot("controls.png");
   hud_tap(SDL_SCANCODE_ESCAPE);
   hud_tap(SDL_SCANCODE_ESCAPE);
-  hud_steps(6);
   hud_tap(SDL_SCANCODE_ESCAPE);
-  hud_steps(6);
-  cheat_menu_screen_Class::createScreen();
+  hud_steps(4);
+  open_cheat_menu();
   hud_steps(6);
   shot("cheats.png");
   return 0;

@@ -11,7 +11,7 @@
 #include <vector>
 #include "base/config.h"
 #include "game/game_mode.h"
-#include "gameobj/ui_hud_common.h"
+#include "gameobj/ui_common.h"
 #include "gui/gui.h"
 #include "input/input.h"
 #include "objects/gameobj_ops.h"
@@ -29,7 +29,7 @@ extern char** environ;
 
 namespace {
 
-// Every element of a kit screen is a UiElement (the module's kit makes them all).
+// Every element of the toolkit's screens is a UiElement.
 UiElement* ui(BaseGuiElement* e) { return static_cast<UiElement*>(e); }
 
 void collect(BaseGuiElement* e, std::vector<UiElement*>& out) {
@@ -54,8 +54,23 @@ std::vector<UiElement*> of_kind(BaseGuiScreen* s, int kind) {
 
 UiElement* with_text(BaseGuiScreen* s, const char* text) {
   for (UiElement* e : elements(s))
-    if (!strcmp(e->text, text)) return e;
+    if (e->text == text) return e;
   return nullptr;
+}
+
+// The visible elements of a style class, in tree order.
+std::vector<UiElement*> of_class(BaseGuiScreen* s, const char* cls) {
+  std::vector<UiElement*> out;
+  for (UiElement* e : elements(s))
+    if (!strcmp(e->styleClass, cls)) out.push_back(e);
+  return out;
+}
+
+// Clicks the element of the screen in front that shows this text.
+void click_text(const char* text, int button = SDL_BUTTON_LEFT) {
+  UiElement* e = with_text(cur_game_screen, text);
+  ASSERT_TRUE(e) << text;
+  hud_click(e, button);
 }
 
 bool ancestor(BaseGuiElement* a, BaseGuiElement* b) {
@@ -66,7 +81,7 @@ bool ancestor(BaseGuiElement* a, BaseGuiElement* b) {
 
 // Width in pixels of an element's text at its style's size.
 float text_width(UiElement* e, const char* text) {
-  float size = _mm_cvtss_f32(e->resolved(gameobj::UI_PROP_TEXT_SIZE)) * e->uiScale * e->textScale;
+  float size = _mm_cvtss_f32(e->resolved(gameobj::UI_PROP_TEXT_SIZE)) * e->uiScale;
   DistTextBox b = default_font.calcTextBox(text, -1, nullptr);
   return (b.x1 - b.x0) * size / (float)default_font.size;
 }
@@ -78,16 +93,19 @@ std::vector<std::string> layout_faults(BaseGuiScreen* s) {
   std::vector<std::string> faults;
   std::vector<UiElement*> els;
   for (UiElement* e : elements(s))
-    if (e != s->root && e->kind != gameobj::UI_GROUP && e->kind != gameobj::UI_KNOB) els.push_back(e);
+    if (e != s->root && e->kind != gameobj::UI_KNOB) els.push_back(e);
   auto name = [](UiElement* e) { return std::string(e->styleClass) + " '" + e->text.c_str() + "'"; };
   for (UiElement* e : els) {
     const float* r = e->rect;
     if (r[0] < -0.5f || r[1] < -0.5f || r[2] > d3d_wd + 0.5f || r[3] > d3d_ht + 0.5f || r[2] <= r[0] || r[3] <= r[1])
       faults.push_back(name(e) + " leaves the screen");
-    float pad = e->kind == gameobj::UI_LABEL ? 0 : 2 * 14 * e->uiScale;
+    bool keybox = !strcmp(e->styleClass, "keybox");
+    bool label = e->kind == gameobj::UI_LABEL || e->kind == gameobj::UI_TITLE;
+    if (!label && !keybox && e->kind != gameobj::UI_BUTTON && e->kind != gameobj::UI_RADIO) continue;
+    float pad = label ? 0 : 2 * (keybox ? 16 : 24) * e->uiScale;
     std::vector<std::string> texts = {e->text.c_str()};
     // A key box must hold the longest key name too.
-    if (e->kind == gameobj::UI_KEYBOX) texts = {"Middle Mouse Button", "Press a key"};
+    if (keybox) texts = {"Middle Mouse Button", "Press a key"};
     for (auto& t : texts)
       if (!t.empty() && text_width(e, t.c_str()) > r[2] - r[0] - pad + 0.5f)
         faults.push_back(name(e) + " is too narrow for '" + t + "'");
@@ -125,7 +143,7 @@ uint32_t png_be32(const std::string& png, size_t at) {
 
 // Presses the slider at a fraction of its free track and lets go.
 void drag_slider(UiElement* s, float t) {
-  float knob = s->rect[3] - s->rect[1];
+  float knob = s->children[0]->rect[2] - s->children[0]->rect[0];
   float x = s->rect[0] + knob / 2 + t * (s->rect[2] - s->rect[0] - knob), y = (s->rect[1] + s->rect[3]) * 0.5f;
   hud_step({hud_move(x, y)});
   hud_step({hud_button(true, SDL_BUTTON_LEFT, x, y)});
@@ -136,15 +154,18 @@ class Hud : public testing::Test {
  protected:
   static void SetUpTestSuite() { start_hud_game({"-win", "-360", "-start", "sandbox"}); }
   void TearDown() override {
-    // Back to play, every overlay closed.
+    // Back to play, every menu closed.
     if (cur_game_mode == game_menu_mode) set_game_mode(play_mode);
     hud_steps(2);
   }
+  // Play, then the game menu behind Escape.
   void open_menu() {
     hud_enter_play();
     ASSERT_EQ(cur_game_mode, play_mode);
-    set_game_mode(game_menu_mode);
+    hud_tap(SDL_SCANCODE_ESCAPE);
     hud_step();
+    ASSERT_EQ(cur_game_mode, game_menu_mode);
+    ASSERT_EQ(cur_game_screen, game_menu_screen);
   }
 };
 
@@ -154,18 +175,22 @@ TEST_F(Hud, OptionsWriteOnlyWhatThePlayerChangesApplyAtOnceAndSurviveARestart) {
   const std::string before = hud_settings_text();
 
   // Opening the options and leaving with Escape writes nothing.
-  ASSERT_TRUE(game_options_screen_Class::createScreen());
+  click_text("Options");
+  ASSERT_TRUE(game_options_screen);
+  ASSERT_EQ(cur_game_screen, game_options_screen);
   hud_steps(4);
   hud_tap(SDL_SCANCODE_ESCAPE);
-  hud_steps(6);
-  EXPECT_EQ(game_options_screen, nullptr);
+  hud_steps(2);
+  EXPECT_EQ(cur_game_screen, game_menu_screen);
   flush_app_config();
   EXPECT_EQ(hud_settings_text(), before);
 
-  BaseGuiScreen* s = game_options_screen_Class::createScreen();
+  click_text("Options");
+  BaseGuiScreen* s = cur_game_screen;
+  ASSERT_EQ(s, game_options_screen);
   hud_steps(4);
   // The radio groups in order: size, window, quality, antialiasing, vsync, inversion.
-  std::vector<UiElement*> groups = of_kind(s, gameobj::UI_GROUP);
+  std::vector<UiElement*> groups = of_class(s, "group");
   ASSERT_EQ(groups.size(), 6u);
   int sound_before = get_global_sample_volume(), music_before = get_global_stream_volume();
   hud_click(with_text(s, "1280 \xD7 720"));
@@ -177,6 +202,7 @@ TEST_F(Hud, OptionsWriteOnlyWhatThePlayerChangesApplyAtOnceAndSurviveARestart) {
   EXPECT_TRUE(d3d_vsync);
   hud_click(ui(groups[5]->children[1]));  // invert on
   EXPECT_TRUE(invert_mouse_y);
+  EXPECT_TRUE(groups[5]->children[1]->getBool(GUI_PROP_CHECKED));
   std::vector<UiElement*> sliders = of_kind(s, gameobj::UI_SLIDER);
   ASSERT_EQ(sliders.size(), 3u);
   drag_slider(sliders[0], 0.25f);
@@ -184,8 +210,8 @@ TEST_F(Hud, OptionsWriteOnlyWhatThePlayerChangesApplyAtOnceAndSurviveARestart) {
   drag_slider(sliders[2], 1.0f);
   EXPECT_FLOAT_EQ(mouse_sensitivity, 3.0f);
   // The keyboard reaches the options too: Tab to the music slider, Left lowers it.
-  for (int i = 0; i < 20 && !sliders[1]->getBool(GUI_PROP_HOVER); i++) hud_tap(SDL_SCANCODE_TAB);
-  ASSERT_TRUE(sliders[1]->getBool(GUI_PROP_HOVER));  // keyboard focus shows as hover
+  for (int i = 0; i < 30 && !sliders[1]->getBool(gameobj::UI_PROP_FOCUS); i++) hud_tap(SDL_SCANCODE_TAB);
+  ASSERT_TRUE(sliders[1]->getBool(gameobj::UI_PROP_FOCUS));
   hud_tap(SDL_SCANCODE_LEFT);
   EXPECT_EQ(get_global_stream_volume(), music_before - 500);
   EXPECT_NE(get_global_sample_volume(), sound_before);
@@ -223,23 +249,26 @@ TEST_F(Hud, OptionsWriteOnlyWhatThePlayerChangesApplyAtOnceAndSurviveARestart) {
   EXPECT_EQ(png_be32(png, 20), 720u);
 
   hud_tap(SDL_SCANCODE_ESCAPE);
-  hud_steps(6);
-  EXPECT_EQ(game_options_screen, nullptr);
+  hud_steps(2);
+  EXPECT_EQ(cur_game_screen, game_menu_screen);
 }
 
 TEST_F(Hud, KeyBoxesRebindEveryButtonAndTheBindingsSurviveARestart) {
   open_menu();
-  BaseGuiScreen* s = game_controls_screen_Class::createScreen();
+  click_text("Controls");
+  BaseGuiScreen* s = cur_game_screen;
   ASSERT_TRUE(s);
+  ASSERT_EQ(s, game_controls_screen);
   hud_steps(4);
-  std::vector<UiElement*> boxes = of_kind(s, gameobj::UI_KEYBOX);
+  std::vector<UiElement*> boxes = of_class(s, "keybox");
   ASSERT_EQ(boxes.size(), (size_t)NUM_GAME_BUTTONS);
+  auto armed = [&](int b) { return boxes[b]->getBool(GUI_PROP_CHECKED); };
   hud_click(boxes[B_map]);
-  EXPECT_TRUE(boxes[B_map]->armed);
-  hud_tap(SDL_SCANCODE_M);  // the mouse still points at the box
-  EXPECT_FALSE(boxes[B_map]->armed);
+  EXPECT_TRUE(armed(B_map));
+  hud_tap(SDL_SCANCODE_M);
+  EXPECT_FALSE(armed(B_map));
   EXPECT_EQ(get_button_key(B_map), 'M');
-  EXPECT_STREQ(boxes[B_map]->text, "M");
+  EXPECT_STREQ(boxes[B_map]->text.c_str(), "M");
   // A key another button has moves that button to this one's old key.
   hud_click(boxes[B_map]);
   hud_tap(SDL_SCANCODE_W);
@@ -250,17 +279,16 @@ TEST_F(Hud, KeyBoxesRebindEveryButtonAndTheBindingsSurviveARestart) {
   hud_click(boxes[B_spells], SDL_BUTTON_RIGHT);
   EXPECT_EQ(get_button_key(B_spells), VK_RBUTTON);
   EXPECT_EQ(get_button_key(B_rspell), VK_CONTROL);
-  // Escape cancels an armed box without binding.
+  // Escape cancels an armed box without binding, and leaves the screen open.
   hud_click(boxes[B_turbo]);
   hud_tap(SDL_SCANCODE_ESCAPE);
-  EXPECT_FALSE(boxes[B_turbo]->armed);
+  EXPECT_FALSE(armed(B_turbo));
   EXPECT_EQ(get_button_key(B_turbo), VK_SHIFT);
-  ASSERT_EQ(game_controls_screen, s);  // that Escape did not close the screen
-  // From the keyboard alone: the mouse away, Up to the previous box, Enter, a key.
-  hud_step({hud_move(2, 2)});
-  hud_tap(SDL_SCANCODE_UP);  // focus was on the turbo box: up to "Down"
+  ASSERT_EQ(cur_game_screen, s);
+  // From the keyboard alone: Up from the turbo box to "Down", Enter, a key.
+  hud_tap(SDL_SCANCODE_UP);
   hud_tap(SDL_SCANCODE_RETURN);
-  EXPECT_TRUE(boxes[B_down]->armed);
+  EXPECT_TRUE(armed(B_down));
   hud_tap(SDL_SCANCODE_X);
   EXPECT_EQ(get_button_key(B_down), 'X');
 
@@ -279,13 +307,13 @@ TEST_F(Hud, KeyBoxesRebindEveryButtonAndTheBindingsSurviveARestart) {
   EXPECT_EQ(get_button_key(B_down), 'X');
 
   // Defaults puts every key back (and keeps that too).
-  hud_click(with_text(s, "Defaults"));
+  click_text("Defaults");
   EXPECT_EQ(get_button_key(B_map), VK_TAB);
   EXPECT_EQ(get_button_key(B_spells), VK_CONTROL);
   EXPECT_EQ(get_button_key(B_forward), 'W');
-  hud_click(with_text(s, "Back"));
-  hud_steps(6);
-  EXPECT_EQ(game_controls_screen, nullptr);
+  click_text("Back");
+  hud_steps(2);
+  EXPECT_EQ(cur_game_screen, game_menu_screen);
 }
 
 TEST_F(Hud, TheSpellGridPutsSpellsInTheHandsOfTheMouseButtons) {
@@ -298,7 +326,7 @@ TEST_F(Hud, TheSpellGridPutsSpellsInTheHandsOfTheMouseButtons) {
   BaseGuiScreen* s = spells_gui_screen;
   ASSERT_TRUE(s);
   UiElement *fireball = nullptr, *castle = nullptr;
-  for (UiElement* e : of_kind(s, gameobj::UI_BUTTON)) {
+  for (UiElement* e : of_class(s, "grid_cell")) {
     if (e->value == get_spell_info("FireballSpell")->class_id) fireball = e;
     if (e->value == get_spell_info("CastleSpell")->class_id) castle = e;
   }
@@ -309,7 +337,7 @@ TEST_F(Hud, TheSpellGridPutsSpellsInTheHandsOfTheMouseButtons) {
   EXPECT_EQ(local_player->selected_spell[1], get_spell_info("CastleSpell")->class_id);
   hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
   EXPECT_FALSE(update_spells_ui_mouse(0));
-  EXPECT_TRUE(of_kind(s, gameobj::UI_BUTTON).empty());  // the grid is hidden again
+  EXPECT_TRUE(of_class(s, "grid_cell").empty());  // the grid is hidden again
 }
 
 TEST_F(Hud, EveryScreenIsLaidOutWithoutOverlapsFromSmallToLargeWindows) {
@@ -318,29 +346,30 @@ TEST_F(Hud, EveryScreenIsLaidOutWithoutOverlapsFromSmallToLargeWindows) {
   add_crafting_cost(0, 3);
   show_screen_message("Greenhollow");
   show_screen_sub_message("Claim the mana wells");
-  struct Open {
-    const char* name;
-    BaseGuiScreen* (*open)();
-  } screens[] = {
-      {"options", [] { return game_options_screen_Class::createScreen(); }},
-      {"controls", [] { return game_controls_screen_Class::createScreen(); }},
-      {"cheats", [] { return cheat_menu_screen_Class::createScreen(); }},
-  };
   int wd = d3d_wd, ht = d3d_ht;
   auto check = [&](const char* name, BaseGuiScreen* s) {
+    ASSERT_TRUE(s) << name;
     for (auto size : {std::pair{640, 360}, std::pair{2560, 1440}, std::pair{1280, 1024}}) {
       d3d_wd = size.first, d3d_ht = size.second;
       s->setGeometry();
-      for (const std::string& f : layout_faults(s)) ADD_FAILURE() << name << " at " << d3d_wd << "x" << d3d_ht << ": " << f;
+      for (const std::string& f : layout_faults(s))
+        ADD_FAILURE() << name << " at " << d3d_wd << "x" << d3d_ht << ": " << f;
     }
     d3d_wd = wd, d3d_ht = ht;
     s->setGeometry();
   };
-  for (auto& o : screens) check(o.name, o.open());
+  click_text("Options");
+  check("options", cur_game_screen);
+  click_text("Controls");
+  check("controls", cur_game_screen);
+  hud_tap(SDL_SCANCODE_ESCAPE);
+  hud_tap(SDL_SCANCODE_ESCAPE);
+  open_cheat_menu();
+  check("cheats", cur_game_screen);
+  EXPECT_EQ(cur_game_screen, cheat_menu_screen);
   set_game_mode(play_mode);
   add_all_spells();  // a full grid
   hud_step({hud_key(true, SDL_SCANCODE_LCTRL)});  // the spell grid and crafting panel show
-  ASSERT_TRUE(spells_gui_screen);
   check("spells", spells_gui_screen);
   hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
   hide_crafting_ui();
