@@ -1,6 +1,7 @@
 // The module's interface toolkit: elements, the look of common_style, the
 // screen stack, keyboard focus, drawing and the confirmation dialog.
 #include "ui_common.h"
+#include "ui_hud_common.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,8 @@ void init_ui_style() {
       selectors.push_back(new UiStateSelector(r.cls, r.states, 10 + bits));
     }
   for (int i = 0; i < entries.count(); i++) common_style.addSheet(selectors[i], entries[i]);
+  // The in-play interface's looks (and the option screens' additions).
+  setup_hud_styles();
 }
 
 // ---------------------------------------------------------------- elements

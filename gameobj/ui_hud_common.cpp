@@ -142,6 +142,7 @@ void setup_hud_styles() {
       {"keybox", 0, 0xC8182238, 0xFF2E3B58, 0xFFFFE7A0, 12, 34, 0},
       {"keybox", HUD_HOVER, 0xF02C4066, gold, 0xFFFFFFFF, -1, 0, 0},
       {"keybox", HUD_CHECKED, 0xFF7A2A18, 0xFFFFB060, 0xFFFFFFFF, -1, 0, 0},
+      {"section", 0, 0, 0, 0xFFE8C070, -1, 40, -1},
       // The options' choices: the menus' radio look with smaller text.
       {"option", 0, 0xC8182238, 0xFF2E3B58, ink, 10, 27, 0},
       {"option", HUD_HOVER, 0xF02C4066, gold, 0xFFFFFFFF, -1, 0, 0},
@@ -173,7 +174,6 @@ void setup_hud_styles() {
 }
 
 void link_hud_screens() {
-  setup_hud_styles();
   link_options_screens();
   link_spells_screens();
   link_tooltip_screen();

@@ -42,8 +42,8 @@ inline void ui_listen_slider(UiElement* slider, void (*fn)(BaseGuiElement*)) {
                                          (void*)fn});
 }
 
-// The looks of spells_style and tooltip_style, and the key box's look in
-// common_style; made again after every load of the module (link_gui).
+// The looks of spells_style and tooltip_style, and the option screens'
+// additions to common_style; made with the menus' look (init_ui_style).
 void setup_hud_styles();
 // The factories of the in-play and option screens (link_gui).
 void link_hud_screens();

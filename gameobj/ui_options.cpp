@@ -113,7 +113,7 @@ OptionsScreen::OptionsScreen() {
   title = ui_add(panel, UI_TITLE, "heading", "Options");
   title->align = DIST_ALIGN_HCENTER;
   const char* heads[3] = {"Display", "Sound", "Mouse"};
-  for (int i = 0; i < 3; i++) headings[i] = ui_add(panel, UI_LABEL, "heading", heads[i]);
+  for (int i = 0; i < 3; i++) headings[i] = ui_add(panel, UI_LABEL, "section", heads[i]);
   const char* names[9] = {"Screen size", "Window", "Graphics quality", "Antialiasing", "Vertical sync",
                           "Sound effects", "Music", "Look speed", "Invert vertical look"};
   for (int i = 0; i < 9; i++) labels[i] = ui_add(panel, UI_LABEL, "note", names[i]);
@@ -242,7 +242,7 @@ void OptionsScreen::update(float dt) {
 }
 
 void OptionsScreen::arrange(float w, float h) {
-  float pw = fminf(w - 60, 1720), ph = fminf(h - 40, 960);
+  float pw = fminf(w - 60, 1720), ph = fminf(h - 40, 880);
   ui_place(panel, (w - pw) * 0.5f, (h - ph) * 0.5f, pw, ph);
   ui_place(title, 0, 20, pw, 80);
   // The display column is the wider: four screen sizes side by side.
