@@ -10,6 +10,7 @@
 #include "spell_grid.cpp"
 #include "game_start.cpp"
 #include "saving.cpp"
+#include "inst_draw.cpp"
 #include "ui_common.cpp"
 #include "ui_menus.cpp"
 #include "ui_universe.cpp"
