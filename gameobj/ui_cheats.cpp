@@ -19,8 +19,8 @@ struct Cheat {
   void (*run)();
 };
 
-// Marks every world of the universe as reached ("reached" = true in each
-// world's table), so the universe screen offers them all.
+// Opens every world of the universe ("revealed" = true in each world's
+// table, kept with the universe), so the universe screen offers them all.
 void reveal_worlds() {
   HSQUIRRELVM v = worlds.vm;
   if (!v || worlds.isNull()) return;
@@ -30,7 +30,7 @@ void reveal_worlds() {
   for (int i = 0; i < n; i++) {
     sq_pushinteger(v, i);
     if (SQ_SUCCEEDED(sq_rawget(v, -2)) && sq_gettype(v, -1) == OT_TABLE) {
-      sq_pushstring(v, "reached", -1);
+      sq_pushstring(v, "revealed", -1);
       sq_pushbool(v, SQTrue);
       sq_newslot(v, -3, SQFalse);
     }
@@ -48,7 +48,7 @@ const Cheat CHEATS[] = {
     {"Mana cheat", "Mana cheat switched", [] { toggle_mana_cheat(); }},
     {"Monster spawn", "Monster spawning switched", [] { toggle_monster_spawn(); }},
     {"Remove monsters", "Every monster is gone", [] { remove_all_monsters(); }},
-    {"Reveal worlds", "Every world of the universe is reached", reveal_worlds},
+    {"Reveal worlds", "Every world of the universe is open", reveal_worlds},
     {"10 of each resource", "Resources added", add_resources},
 };
 const int NUM_CHEATS = sizeof(CHEATS) / sizeof(CHEATS[0]);

@@ -697,9 +697,14 @@ void update_game_menu(float dt) {
     return;
   }
   ui_update(dt);
+  update_tooltip(dt);
 }
 
-void draw_game_menu(float t) { ui_draw(t); }
+// The menus, then a tooltip of what the mouse rests on.
+void draw_game_menu(float t) {
+  ui_draw(t);
+  render_tooltip(t);
+}
 
 void reset_game_ui_screen() { ui_close_all(); }
 

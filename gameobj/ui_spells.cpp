@@ -159,17 +159,18 @@ void SpellsScreen::arrange(float w, float h) {
   float rw = 5 * 104 + 24;
   ui_place(resources, w - 24 - rw, 24, rw, 84);
   for (int i = 0; i < NUM_GLOB_RES; i++) ui_place(resCells[i], 12 + 104 * (float)i, 8, 100, 68);
-  ui_place(slots[0], 24, h - 24 - 140, 330, 140);
-  ui_place(slots[1], w - 24 - 330, h - 24 - 140, 330, 140);
-  ui_place(messages, w * 0.5f - 560, 150, 1120, 130);
-  // The grid: four by four cells, the crafting panel on its right.
-  // As many rows as the spells need (at least two, so the crafting panel has room).
+  ui_place(slots[0], 24, h - 24 - 140, 390, 140);
+  ui_place(slots[1], w - 24 - 390, h - 24 - 140, 390, 140);
+  ui_place(messages, w * 0.5f - 560, 150, 1120, 118);
+  // The grid: four cells a row, as many rows as the spells need (at least
+  // two, so the crafting panel on its right has room), between the spells
+  // in hand at the bottom corners.
   int rows = (spell_grid_size() + 3) / 4;
   rows = rows < 2 ? 2 : rows > 4 ? 4 : rows;
   gridRows = rows;
-  float cell = 118, gap = 14, gw = 4 * cell + 3 * gap + 48, gh = (float)rows * (cell + gap) - gap + 150;
-  float cw = 360, total = gw + 24 + cw;
-  float gx = (w - total) * 0.5f, gy = 300;
+  float cell = 110, gap = 14, gw = 4 * cell + 3 * gap + 48, gh = (float)rows * (cell + gap) - gap + 150;
+  float cw = 340, total = gw + 24 + cw;
+  float gx = (w - total) * 0.5f, gy = 278;
   ui_place(grid, gx, gy, gw, gh);
   ui_place(gridTitle, 0, 10, gw, 60);
   for (int i = 0; i < NUM_SPELLS; i++)

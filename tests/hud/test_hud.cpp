@@ -367,9 +367,10 @@ TEST_F(Hud, EveryScreenIsLaidOutWithoutOverlapsFromSmallToLargeWindows) {
   open_cheat_menu();
   check("cheats", cur_game_screen);
   EXPECT_EQ(cur_game_screen, cheat_menu_screen);
+  click_text("All spells");  // a full grid
   set_game_mode(play_mode);
-  add_all_spells();  // a full grid
   hud_step({hud_key(true, SDL_SCANCODE_LCTRL)});  // the spell grid and crafting panel show
+  EXPECT_EQ(of_class(spells_gui_screen, "grid_cell").size(), (size_t)NUM_SPELLS);
   check("spells", spells_gui_screen);
   hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
   hide_crafting_ui();
