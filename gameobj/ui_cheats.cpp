@@ -2,8 +2,8 @@
 // game menu): every spell, the mana cheat, monster spawning, every monster
 // gone, every world of the universe reached, resources. The line under the
 // buttons says what the last one did.
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "module.h"
 #include "objects/spells.h"
 #include "persist/savedGame.h"

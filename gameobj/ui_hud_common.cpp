@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "module.h"
 #include "render/d3d_render.h"
 #include "render/distFont.h"

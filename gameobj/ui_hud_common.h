@@ -4,7 +4,7 @@
 // looks of spells_style and tooltip_style.
 #pragma once
 #include <cstring>
-#include "gameobj/ui_common.h"
+#include "ui_common.h"
 #include "lib/color.h"
 #include "lib/strings.h"
 

@@ -5,8 +5,8 @@
 // world away), with the castle and the player's heading marked on it.
 #include <cmath>
 #include "game/camera.h"
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "module.h"
 #include "objects/castle.h"
 #include "objects/object_lists.h"

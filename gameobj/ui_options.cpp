@@ -11,8 +11,8 @@
 #include <strings.h>
 #include "app/app.h"
 #include "base/config.h"
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "module.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"

@@ -8,8 +8,8 @@
 #include <cstring>
 #include "base/config.h"
 #include "game/game_mode.h"
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "module.h"
 #include "objects/spells.h"
 #include "persist/savedGame.h"

@@ -4,8 +4,8 @@
 // world script's get_world_tooltip gives. It fades in and out and always
 // stays wholly on the screen.
 #include <cmath>
-#include "gameobj/ui_hud.h"
-#include "gameobj/ui_hud_common.h"
+#include "ui_hud.h"
+#include "ui_hud_common.h"
 #include "game/game_mode.h"
 #include "module.h"
 #include "objects/proximity.h"
