@@ -116,6 +116,9 @@ void enter_first_game_mode() {
     if (game_mode_has_saves && start_game_slot < 0)
       fatal("No savegame slot specified for the game mode %s, use -slot N", start_game_mode.c_str());
     start_new_game(start_game_slot);
+    // The quick start goes straight into the universe's first world: the
+    // universe mode finds it stored, and as it has no file yet, makes it.
+    if (game_mode_has_universe && !universe.isNull()) set_entered_world(0);
     set_game_mode(universe_mode);
   } else {
     go_to_main_menu();

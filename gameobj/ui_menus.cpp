@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "base/log.h"
 #include "game/game_mode.h"
+#include "input/input.h"
 #include "lib/check.h"
 #include "module.h"
 #include "persist/savedGame.h"
@@ -189,12 +190,7 @@ class NewGameNoteScreen : public UiScreen {
     title = ui_add(panel, UI_TITLE, "heading");
     text = ui_add(panel, UI_LABEL, "label");
     text->align = DIST_ALIGN_LEFT | DIST_ALIGN_TOP;
-    hint = ui_add(panel, UI_LABEL, "note",
-                  "You are a young god, a spirit of light flying over a small world.\n"
-                  "Fly with W, A, S, D; rise with Space and sink with C.\n"
-                  "Cast your left and right spells with the mouse buttons at the land\n"
-                  "under the cursor; hold Ctrl to choose spells, Tab shows the map.\n"
-                  "Escape pauses the game and saves it.");
+    hint = ui_add(panel, UI_LABEL, "note");
     hint->align = DIST_ALIGN_LEFT | DIST_ALIGN_TOP;
     begin = ui_add(panel, UI_BUTTON, "primary", "Begin");
     back = ui_add(panel, UI_BUTTON, "button", "Back");
@@ -210,6 +206,16 @@ class NewGameNoteScreen : public UiScreen {
     else
       t.printf("%s", m.description.c_str());
     text->text = t.c_str();
+    // The keys as the player has bound them.
+    auto key = [](int b) { return String(get_button_key_name(b).c_str()); };
+    TempString<1024> h;
+    h.printf("You are a young god, a spirit of light flying over a small world. Fly with %s, %s, %s and %s; "
+             "rise with %s and sink with %s.\nCast your spells at the land under the cursor with %s and %s; "
+             "hold %s to choose spells; %s shows the map.\nEscape pauses the game; save it from there.",
+             key(B_forward).c_str(), key(B_left).c_str(), key(B_back).c_str(), key(B_right).c_str(),
+             key(B_up).c_str(), key(B_down).c_str(), key(B_lspell).c_str(), key(B_rspell).c_str(),
+             key(B_spells).c_str(), key(B_map).c_str());
+    hint->text = h.c_str();
   }
   void arrange(float w, float h) override {
     centre_panel(panel, w, h, 1200, 760);
@@ -604,7 +610,9 @@ class GameMenuScreen : public UiScreen {
   void update(float dt) override {
     if (statusTime > 0 && (statusTime -= dt) <= 0) status->text = "";
   }
-  void onBack() override { should_close_game_menu = true; }
+  // Escape keeps the game menu open (the game's modes treat a second Escape
+  // as "stay in the menu"); Resume, or Enter on it, goes back to the game.
+  void onBack() override {}
   void onAction(UiElement* el) override {
     switch (el->action) {
       case GM_RESUME: should_close_game_menu = true; break;

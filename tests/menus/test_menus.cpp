@@ -257,10 +257,21 @@ TEST(MenuRoad, StoryGameFromTheMainMenuIsSavedAndLoadsBackTheSameWorld) {
   step(5);
   picture("12_loaded_world");
 
-  // Escape again; the layout check and the slot cases below start from the main menu.
+  // Leaving for the main menu saves the game; Continue brings it back as it was left.
   push_key(SDL_SCANCODE_ESCAPE);
   step(2);
   ASSERT_EQ(cur_game_screen, game_menu_screen);
+  WorldState left = world_state();
+  ASSERT_TRUE(click("Main menu"));
+  step();
+  ASSERT_EQ(cur_game_mode, main_menu_mode);
+  ASSERT_TRUE(click("Continue"));
+  ASSERT_EQ(cur_game_mode, play_mode);
+  EXPECT_TRUE(world_state() == left);
+
+  // The cases below start from the main menu.
+  push_key(SDL_SCANCODE_ESCAPE);
+  step(2);
   ASSERT_TRUE(click("Main menu"));
   step();
   ASSERT_EQ(cur_game_mode, main_menu_mode);
