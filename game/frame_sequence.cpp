@@ -4,6 +4,7 @@
 #include <utility>
 #include "base/config.h"
 #include "base/log.h"
+#include "fx/trailFx.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "input/input.h"
@@ -128,7 +129,7 @@ static void draw_over_scene(float t) {
   start_draw_debug_vis();
   if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
   end_draw_debug_vis();
-  // LATER(effects): particles, trails and lightning.
+  render_common_fx(t, t * 20.0f);
   set_wireframe(false);
 }
 
@@ -162,6 +163,10 @@ static void deferred_path(float t, Point2 halton_now) {
   copy_texture(D, C);
   set_texture(8, C);
   set_texture_address(8, 1);
+  // Point sampled: the clear value beyond the drawn land must not blend
+  // into the ground's colours that the water shows (bright seams at the
+  // rim of the land disc).
+  set_texture_filter(8, false);
   render_water();
   set_render_target(nullptr, 2, false);
   set_render_target(nullptr, 1, false);
