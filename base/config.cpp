@@ -19,6 +19,7 @@ int land_shadow_quality = 2;
 int shadow_resolution = 1;
 bool blur_shadows = false;
 bool invert_mouse_y = false;
+float mouse_sensitivity = 1.0f;
 bool use_dev_keys = false;
 bool show_fps = false;
 int quit_after_frames = 0;
@@ -332,6 +333,10 @@ bool read_app_config(int argc, char** argv) {
   get_config_int("shadow_resolution", shadow_resolution);
   get_config_bool("blur_shadows", blur_shadows);
   get_config_bool("invert_mouse_y", invert_mouse_y);
+  // The options screen offers 0.25 ... 3; anything else in the file is limited to that.
+  get_config_float("mouse_sensitivity", mouse_sensitivity);
+  if (!(mouse_sensitivity >= 0.25f)) mouse_sensitivity = 0.25f;
+  if (mouse_sensitivity > 3.0f) mouse_sensitivity = 3.0f;
   get_config_bool("devkeys", use_dev_keys);
   get_config_bool("show_timing", show_fps);
   char quality[64];

@@ -16,6 +16,7 @@ extern int land_shadow_quality;   // "land_shadows": terrain shadow variant
 extern int shadow_resolution;     // "shadow_resolution": shadow map quality
 extern bool blur_shadows;         // "blur_shadows"
 extern bool invert_mouse_y;       // "invert_mouse_y": inverts vertical mouse look
+extern float mouse_sensitivity;   // "mouse_sensitivity": mouse look speed factor, 0.25 ... 3 (1 normal)
 extern bool use_dev_keys;         // "devkeys": enables the developer keys
 extern bool show_fps;             // "show_timing": the timing overlay (F1) starts switched on
 

@@ -81,8 +81,9 @@ void reset_fly_control() {
 
 void turn_camera(float dx, float dy, float zoom) {
   if (invert_mouse_y) dy = -dy;
-  camera_yaw = fmodf(camera_yaw - CAMERA_LOOK_SENSITIVITY * dx / zoom, TWO_PI);
-  camera_pitch = clampf(camera_pitch - CAMERA_LOOK_SENSITIVITY * dy / zoom, -CAMERA_MAX_PITCH,
+  float k = CAMERA_LOOK_SENSITIVITY * mouse_sensitivity;
+  camera_yaw = fmodf(camera_yaw - k * dx / zoom, TWO_PI);
+  camera_pitch = clampf(camera_pitch - k * dy / zoom, -CAMERA_MAX_PITCH,
                         CAMERA_MAX_PITCH);
 }
 

@@ -81,9 +81,9 @@ void fly_control(float dt);
 // The developer mouse look, once per frame.
 void free_look(float t);
 
-// Turns the view by a mouse move of (dx, dy) pixels divided by `zoom`: yaw
-// wraps within (-2 pi, 2 pi), pitch is limited to +-pi/2; dy is negated
-// when invert_mouse_y is set.
+// Turns the view by a mouse move of (dx, dy) pixels times mouse_sensitivity
+// and divided by `zoom`: yaw wraps within (-2 pi, 2 pi), pitch is limited to
+// +-pi/2; dy is negated when invert_mouse_y is set.
 void turn_camera(float dx, float dy, float zoom);
 
 // Moves p by a multiple of 256 in x and z so that they lie within 0 ... 256.

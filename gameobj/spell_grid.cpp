@@ -143,3 +143,16 @@ void load_spells() {
 }
 
 }  // namespace gameobj
+
+namespace gameobj {
+
+int spell_grid_size() { return spell_grid.count(); }
+
+bool spell_grid_entry(int index, int* class_id, int* count) {
+  if (index < 0 || index >= spell_grid.count()) return false;
+  *class_id = spell_grid[index].class_id;
+  *count = spell_grid[index].count;
+  return true;
+}
+
+}  // namespace gameobj

@@ -1,6 +1,7 @@
 // The module's interface toolkit: elements, the look of common_style, the
 // screen stack, keyboard focus, drawing and the confirmation dialog.
 #include "ui_common.h"
+#include "ui_hud_common.h"
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -170,6 +171,8 @@ void init_ui_style() {
       selectors.push_back(new UiStateSelector(r.cls, r.states, 10 + bits));
     }
   for (int i = 0; i < entries.count(); i++) common_style.addSheet(selectors[i], entries[i]);
+  // The in-play interface's looks (and the option screens' additions).
+  setup_hud_styles();
 }
 
 // ---------------------------------------------------------------- elements
@@ -250,6 +253,13 @@ void UiScreen::setGeometry() {
     todo.pop_back();
     auto* u = dynamic_cast<UiElement*>(e);
     if (u && u->kind == UI_SLIDER) {
+      // The knob is as wide as the track is high: square at the track's
+      // start, then moved along by the layout event from the value.
+      for (BaseGuiElement* c : u->children) {
+        float kr[4] = {u->rect[0], u->rect[1], u->rect[0] + (u->rect[3] - u->rect[1]), u->rect[3]};
+        c->setVec(GUI_PROP_MARGINS, _mm_setzero_ps(), true);
+        c->layout(kr, _mm_setzero_ps(), _mm_setzero_ps(), layoutScale);
+      }
       NewGuiInputEvent ev(GUI_EV_LAYOUT, InputEvent{1, 0, 0, 0, 0, 0, 0});
       send_event(&ev, u, GUI_PHASE_DIRECT);
       for (BaseGuiElement* c : u->children) c->layout(u->rect, _mm_setzero_ps(), _mm_setzero_ps(), layoutScale);

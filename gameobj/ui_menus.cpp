@@ -12,6 +12,7 @@
 #include "persist/savedGame.h"
 #include "script/sqVMReload.h"
 #include "ui_common.h"
+#include "ui_hud_common.h"
 #include "world/worldGen.h"
 
 namespace gameobj {
@@ -677,6 +678,7 @@ void link_gui() {
   init_ui_style();
   link_menu_screens();
   link_universe_screens();
+  link_hud_screens();
   if (cur_game_mode == main_menu_mode)
     open_main_menu();
   else if (cur_game_mode == universe_mode && !universe.isNull())
@@ -703,9 +705,14 @@ void update_game_menu(float dt) {
     return;
   }
   ui_update(dt);
+  update_tooltip(dt);
 }
 
-void draw_game_menu(float t) { ui_draw(t); }
+// The menus, then a tooltip of what the mouse rests on.
+void draw_game_menu(float t) {
+  ui_draw(t);
+  render_tooltip(t);
+}
 
 void reset_game_ui_screen() { ui_close_all(); }
 

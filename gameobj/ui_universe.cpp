@@ -24,6 +24,7 @@ struct UniverseWorld {
   float x = 0.5f, y = 0.5f;  // place on the map, 0 ... 1
   bool reached = false;      // visited before
   bool open = false;         // may be entered now
+  bool revealed = false;     // opened by the developer's cheat menu
 };
 
 static DynArray<UniverseWorld> read_universe_worlds() {
@@ -42,6 +43,7 @@ static DynArray<UniverseWorld> read_universe_worlds() {
       if (sqbind::hasSlot(w, "type")) u.type = sqbind::getSlotString(w, "type");
       if (sqbind::hasSlot(w, "x")) u.x = sqbind::getSlotFloat(w, "x");
       if (sqbind::hasSlot(w, "y")) u.y = sqbind::getSlotFloat(w, "y");
+      if (sqbind::hasSlot(w, "revealed")) u.revealed = sqbind::getSlotBool(w, "revealed");
     } catch (const sqbind::SquirrelError& e) {
       debug("gameobj: a world of the universe is unreadable: %s", e.what());
     }
@@ -61,7 +63,8 @@ static DynArray<UniverseWorld> read_universe_worlds() {
     out[i].reached = cur_game_slot >= 0 && stat(get_saved_game_file(cur_game_slot, file).c_str(), &st) == 0;
   }
   for (int i = 0; i < n; i++)
-    out[i].open = i == 0 || out[i].reached || out[(i + n - 1) % n].reached || out[(i + 1) % n].reached;
+    out[i].open = i == 0 || out[i].reached || out[i].revealed || out[(i + n - 1) % n].reached ||
+                  out[(i + 1) % n].reached;
   return out;
 }
 
