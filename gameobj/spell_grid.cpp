@@ -146,12 +146,13 @@ void load_spells() {
 
 namespace gameobj {
 
-int spell_grid_size() { return spell_grid.count(); }
+int spell_grid_size() { return current_grid().count; }
 
 bool spell_grid_entry(int index, int* class_id, int* count) {
-  if (index < 0 || index >= spell_grid.count()) return false;
-  *class_id = spell_grid[index].class_id;
-  *count = spell_grid[index].count;
+  const SpellGrid& g = current_grid();
+  if (index < 0 || index >= g.count) return false;
+  *class_id = g.class_id[index];
+  *count = g.amount[index];
   return true;
 }
 

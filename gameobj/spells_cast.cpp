@@ -2,6 +2,7 @@
 // the point under the cursor, the checks and the price of a cast.
 #include <cmath>
 #include "module.h"
+#include "ui_hud.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "input/input.h"
@@ -253,7 +254,7 @@ void update_player_spells(float dt) {
 
   // The spell buttons act only in play, and not while the spell grid is
   // open (it takes the clicks then).
-  if (cur_game_mode != play_mode || button_state(B_spells)) return;
+  if (cur_game_mode != play_mode || button_state(B_spells) || gameobj::spells_ui_takes_mouse()) return;
   for (int hand = 0; hand < 2; hand++) {
     if (!button_down(hand == 0 ? B_lspell : B_rspell)) continue;
     vec4f target;
