@@ -21,6 +21,7 @@
 #include "render/debug_vis.h"
 #include "render/distFont.h"
 #include "render/font.h"
+#include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "render/textures.h"
 #include "render/uiDraw.h"
@@ -160,7 +161,10 @@ void close_all_systems() {
   common_vb_writer.close();
   // (The GPU load probe has nothing to release here.)
   debug("closed misc stuff");
-  // Filled by meshes: free all meshes.
+  // The managed instance renderers and the meshes nothing holds any more.
+  close_inst_render_internals();
+  free_all_meshes();
+  free_inst_chunks();
   debug("freed all meshes");
   free_all_textures();
   debug("freed all textures");

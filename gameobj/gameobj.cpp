@@ -10,6 +10,7 @@
 #include "spell_grid.cpp"
 #include "game_start.cpp"
 #include "saving.cpp"
+#include "inst_draw.cpp"
 #include "world_common.cpp"
 #include "mana.cpp"
 #include "monsters.cpp"

@@ -13,13 +13,7 @@
 namespace gameobj {
 
 // Drawing (render device, meshes, instanced rendering).
-void render_gameobj(float t) {}
 void render_debug_vis_gameobj(float t) {}
-void render_gameobj_shadow_map(float t) {}
-void init_inst_render() { debug("gameobj: init_inst_render (no object meshes yet)"); }
-void close_inst_render() {}
-void do_inst_render(float t) {}
-void render_building(const HeightmapData::Surface& cell, int x, int lod) {}
 void render_dev_world_map(float t) {}
 void render_world_map(float t) {}
 void set_world_icon_params(vec4f params) {}

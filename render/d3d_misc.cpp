@@ -44,11 +44,23 @@ static uint8_t decl_usage(uint8_t code) {
 // Fixed attribute locations of the vertex programs (see d3d_shaders.h):
 // position 0 (further position indices 14, 15), normal 1, colour 2-3,
 // texture coordinates 4-11, tangent 12-13. -1: no location.
+// GL has only 16 locations, all of them taken by the mesh usages above, so
+// the instance elements of instanced meshes (stream 1, usage indices 10 and
+// up) share the locations of usages a mesh drawn with instancing never has:
+// position 10-15 those of texture coordinates 2-7 (6-11), normal 10-11 those
+// of tangents 0-1 (12-13), colour 10-11 those of positions 1-2 (14-15). A
+// declaration that uses both users of one location is refused (decl_valid).
 static int attrib_location(int usage, int index) {
   switch (usage) {
-    case DECLUSAGE_POSITION: return index == 0 ? 0 : index <= 2 ? 13 + index : -1;
-    case DECLUSAGE_NORMAL: return index == 0 ? 1 : -1;
-    case DECLUSAGE_COLOR: return index <= 1 ? 2 + index : -1;
+    case DECLUSAGE_POSITION:
+      if (index >= 10 && index <= 15) return 6 + (index - 10);
+      return index == 0 ? 0 : index <= 2 ? 13 + index : -1;
+    case DECLUSAGE_NORMAL:
+      if (index == 10 || index == 11) return 12 + (index - 10);
+      return index == 0 ? 1 : -1;
+    case DECLUSAGE_COLOR:
+      if (index == 10 || index == 11) return 14 + (index - 10);
+      return index <= 1 ? 2 + index : -1;
     case DECLUSAGE_TEXCOORD: return index <= 7 ? 4 + index : -1;
     case DECLUSAGE_TANGENT: return index <= 1 ? 12 + index : -1;
   }

@@ -12,7 +12,12 @@
 //   ps_out0                the first colour output; further targets are declared
 //                          by the file as `layout(location = N) out vec4 ...`
 // and vertex inputs take the fixed locations of the vertex declarations:
-//   0 POSITION, 1 NORMAL, 2-3 COLOR0-1, 4-11 TEXCOORD0-7, 12-13 TANGENT0-1.
+//   0 POSITION, 1 NORMAL, 2-3 COLOR0-1, 4-11 TEXCOORD0-7, 12-13 TANGENT0-1,
+//   14-15 POSITION1-2.
+// Instance elements of instanced meshes (usage indices 10 and up, stream 1)
+// reuse locations no instanced mesh has: 6-11 POSITION10-15, 12-13
+// NORMAL10-11, 14-15 COLOR10-11. Such a mesh's own vertices may use
+// POSITION, NORMAL, COLOR0-1 and TEXCOORD0-1 (locations 0-5).
 // Samplers are bound by `layout(binding = stage) uniform sampler2D ...`.
 // The vertex program writes gl_Position in Direct3D's clip space (depth
 // 0..1, y up); the device shifts it by half a pixel and applies the alpha

@@ -121,7 +121,25 @@ void managed_inst_render();
 // class must be expected_class (fatal otherwise). Null for an empty name.
 InstRender* get_inst_renderer(const char* name, const char* expected_class);
 void init_inst_render_internals();
+// Destroys every managed renderer.
 void close_inst_render_internals();
+// Frees the chunks of the free list (shutdown; chunks still queued stay).
+void free_inst_chunks();
+int inst_free_chunk_count();
+int managed_inst_renderer_count();
+// Mesh elements plus instance elements a renderer accepts (the declaration
+// also needs its end element).
+int inst_layout_limit();
+
+// Draw calls made by instanced drawing, for tests and the timing overlay;
+// whoever reads them resets them.
+constexpr int INST_DRAW_LOG = 16;
+struct InstDrawCounts {
+  int draws;
+  int instances;
+  int instances_per_draw[INST_DRAW_LOG];  // of the first INST_DRAW_LOG draws
+};
+extern InstDrawCounts inst_draw_counts;
 
 // The named global renderers: constructed empty at start-up, initialised
 // with their meshes by the game-object module.
@@ -151,6 +169,17 @@ BUILDING_INST_RENDERERS(DECLARE_INST_RENDERER_BUILDING)
 #undef DECLARE_INST_RENDERER_MORPH
 #undef DECLARE_INST_RENDERER_SPLINE
 #undef DECLARE_INST_RENDERER_BUILDING
+
+// Tools and tests that show meshes without game objects queue their records
+// here; the module calls it at the start of each of its drawing passes
+// (shadow_pass set for the shadow maps). The game leaves it null.
+extern void (*inst_extra_queue)(bool shadow_pass);
+
+constexpr int NUM_GLOBAL_INST_RENDERERS = 38;
+// Every global renderer and its name, simple ones first, then morph, spline
+// and building renderers, each group in the order of the lists above.
+extern InstRender* const all_global_inst_renderers[NUM_GLOBAL_INST_RENDERERS];
+extern const char* const all_global_inst_renderer_names[NUM_GLOBAL_INST_RENDERERS];
 
 // The 19 house tiles 'a' ... 's' in order, each its building renderer.
 constexpr int NUM_HOUSE_TILES = 19;

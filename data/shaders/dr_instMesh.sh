@@ -1,0 +1,3 @@
+// Rigid instanced meshes into the geometry targets.
+#define DEFERRED 1
+#include "shaders/instMesh.sh"

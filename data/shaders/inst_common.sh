@@ -1,0 +1,76 @@
+// Shared part of the instanced mesh shaders. The kind's file computes the
+// world position, normal and colour of a vertex (inst_vertex) and this file
+// does the rest for the three ways a mesh is drawn:
+//   forward (low quality): lit and fogged in one pass;
+//   DEFERRED ("dr_" files): colour (target 0), normal (1) and depth (2) of
+//     the geometry targets, lit later by the lighting pass;
+//   SHADOW: the light-space depth for the shadow maps (blended by maximum);
+//     vs_c[9] is the light camera's depth row.
+// Mesh vertices: location 0 position, 1 normal, 2 colour.
+#include "shaders/scene_common.sh"
+
+#ifdef VSH
+layout(location = 0) in vec4 in_pos;
+layout(location = 1) in vec4 in_normal;
+layout(location = 2) in vec4 in_color;
+out vec3 v_normal;
+out vec4 v_color;
+out float v_depth;   // along the view (deferred) or towards the light (shadow)
+out vec4 v_fog;      // forward: fog colour and amount
+
+// The kind's part: world position, world normal (need not be unit) and colour.
+void inst_vertex(out vec3 p, out vec3 n, out vec4 c);
+
+void vsh() {
+  vec3 p, n;
+  vec4 c;
+  inst_vertex(p, n, c);
+  v_normal = n;
+  v_color = c;
+  gl_Position = to_clip(p);
+#ifdef SHADOW
+  v_depth = dot(p, vs_c[9].xyz) + vs_c[9].w;
+  v_fog = vec4(0.0);
+#else
+  v_depth = view_depth(p);
+  vec3 v = p - camera_pos();
+#ifdef DEFERRED
+  v_fog = vec4(0.0);  // the deferred path fogs in its composition
+#else
+  float d = length(v);
+  v_fog = vec4(fog_color(v / max(d, 1e-4)), fog_amount(v, p.y, camera_pos(), 96.0, 126.0) * vs_c[8].x);
+#endif
+#endif
+}
+#endif
+
+#ifdef PSH
+layout(early_fragment_tests) in;
+in vec3 v_normal;
+in vec4 v_color;
+in float v_depth;
+in vec4 v_fog;
+#if defined(DEFERRED) && !defined(SHADOW)
+layout(location = 1) out vec4 ps_out1;
+layout(location = 2) out vec4 ps_out2;
+#endif
+void psh() {
+#ifdef SHADOW
+  ps_out0 = vec4(v_depth, v_depth, v_depth, 1.0);
+#else
+  vec3 n = normalize(v_normal);
+  // Faces seen from behind (open shapes, leaves) are lit from their front side.
+  if (!gl_FrontFacing) n = -n;
+#ifdef DEFERRED
+  ps_out0 = vec4(v_color.rgb, 0.0);
+  ps_out1 = vec4(n * 0.5 + 0.5, 0.0);
+  ps_out2 = vec4(encode_depth(v_depth / 512.0), 0.0, 1.0);
+#else
+  vec3 l = ps_c[13].xyz;
+  float aper = 0.6 + 0.4 * n.y;
+  vec3 c = v_color.rgb * surface_light(n, l, 1.0, aper);
+  ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a), 1.0);
+#endif
+#endif
+}
+#endif

@@ -1,0 +1,90 @@
+// Drawing of the module's meshes: the global instanced renderers get their
+// meshes when the module starts and give them back when it stops; each
+// drawing entry point queues its records, then draws every renderer.
+#include "module.h"
+#include "lib/check.h"
+#include "render/d3d_render.h"
+#include "render/instRender.h"
+#include "world/heightmap.h"
+
+namespace gameobj {
+
+// Mesh file of a global renderer: "meshes/<name without _inst>.r3d".
+static TempString<128> global_mesh_file(const char* renderer_name) {
+  TempString<128> file("meshes/");
+  int n = (int)strlen(renderer_name) - 5;  // "_inst"
+  file.append(renderer_name, n > 0 ? n : 0);
+  file.append(".r3d");
+  return file;
+}
+
+void init_inst_render() {
+  // Without a device (tools and tests that run the module headless) there is
+  // nothing to draw with.
+  if (!d3d) return;
+  init_inst_render_internals();
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
+    TempString<128> file = global_mesh_file(all_global_inst_renderer_names[i]);
+    if (get_file_time(make_full_path(file.c_str())) <= 0) {
+      debug("gameobj: no mesh '%s' yet", file.c_str());
+      continue;
+    }
+    all_global_inst_renderers[i]->init(file.c_str());
+  }
+}
+
+void close_inst_render() {
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->close();
+  close_inst_render_internals();
+}
+
+// Draws everything queued, global renderers first, then the managed ones.
+// Closed meshes are drawn with back faces culled; building tiles, which
+// mirrored placements turn inside out, from both sides.
+void do_inst_render(float t) {
+  start_inst_render();
+  set_cull_mode(InstRender::renderShadow ? 0 : 1);
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
+    if (all_global_inst_renderers[i] == house_tile_info[0]) set_cull_mode(0);
+    all_global_inst_renderers[i]->render();
+  }
+  set_cull_mode(InstRender::renderShadow ? 0 : 1);
+  managed_inst_render();
+  end_inst_render();
+  set_cull_mode(1);
+}
+
+// One pass of the module's meshes: the objects' records (and whatever a tool
+// queues through inst_extra_queue), then the draws.
+static void draw_pass(float t, bool shadow) {
+  if (inst_extra_queue) inst_extra_queue(shadow);
+  InstRender::renderShadow = shadow;
+  do_inst_render(t);
+  InstRender::renderShadow = false;
+}
+
+void render_gameobj(float t) { draw_pass(t, false); }
+
+void render_gameobj_shadow_map(float t) { draw_pass(t, true); }
+
+// A house cell's tile (called by the terrain renderer while it builds the
+// frame's land, before the scene passes): the tile's building renderer gets
+// the cell, its four corner heights as the land shows them this frame, and
+// the tile's rotation code. The third argument is the cell's z.
+void render_building(const HeightmapData::Surface& cell, int x, int z) {
+  int tile = info_tile(cell.info);
+  if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
+  BuildingInstRender* r = house_tile_info[tile];
+  if (!r->isReady()) return;
+  const float* h = HeightmapData::renderer_grids.curh;
+  BuildingInstance* rec = (BuildingInstance*)r->add_instances(1);
+  rec->cell_x = (int16_t)x;
+  rec->cell_z = (int16_t)z;
+  rec->heights[0] = h[hmap_index(x, z)];
+  rec->heights[1] = h[hmap_index(x + 1, z)];
+  rec->heights[2] = h[hmap_index(x, z + 1)];
+  rec->heights[3] = h[hmap_index(x + 1, z + 1)];
+  rec->packed = 0xFF000000u | ((uint32_t)tile << 8) | (uint32_t)info_tile_rot(cell.info);
+}
+
+}  // namespace gameobj

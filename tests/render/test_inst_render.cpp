@@ -1,0 +1,231 @@
+// Instanced mesh renderers on the real device: managed renderers and their
+// fatal texts, draws per buffer-full, the layout limit, and meshes drawn
+// where their instances put them, by the game's own mesh shaders.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstring>
+#include "base/config.h"
+#include "render/d3d_shaders.h"
+#include "render/instRender.h"
+#include "render/mesh.h"
+#include "tests/render/gl_fixture.h"
+#include "tools/r3d_writer.h"
+
+namespace {
+
+// A cube of side 2 around the origin, position, normal and colour, wound
+// clockwise seen from outside like every mesh of the game.
+R3dMeshDesc cube_mesh(const char* cls, const char* shader = "instMesh.sh") {
+  R3dMeshDesc m;
+  m.shader = shader;
+  m.class_name = cls;
+  m.elements = {{0, 0, VSDT_FLOAT3, VSDU_POSITION, 0}, {12, 0, VSDT_FLOAT3, VSDU_NORMAL, 0},
+                {24, 0, VSDT_D3DCOLOR, VSDU_COLOR, 0}};
+  m.stride = 28;
+  for (int axis = 0; axis < 3; axis++)
+    for (int sign = -1; sign <= 1; sign += 2) {
+      float n[3] = {0, 0, 0};
+      n[axis] = (float)sign;
+      int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      uint16_t first = (uint16_t)(m.vertices.size() / 28);
+      for (int k = 0; k < 4; k++) {
+        float p[3];
+        p[axis] = (float)sign;
+        p[u] = (k & 1) ? 1.0f : -1.0f;
+        p[v] = (k & 2) ? 1.0f : -1.0f;
+        uint32_t white = 0xFFFFFFFFu;
+        uint8_t bytes[28];
+        memcpy(bytes, p, 12);
+        memcpy(bytes + 12, n, 12);
+        memcpy(bytes + 24, &white, 4);
+        m.vertices.insert(m.vertices.end(), bytes, bytes + 28);
+      }
+      // (0,1,2) and (1,3,2) turn around u x v, the axis: the front side of
+      // the positive faces; the negative ones take the other order.
+      if (sign > 0)
+        m.indices.insert(m.indices.end(), {first, (uint16_t)(first + 1), (uint16_t)(first + 2), (uint16_t)(first + 1),
+                                           (uint16_t)(first + 3), (uint16_t)(first + 2)});
+      else
+        m.indices.insert(m.indices.end(), {first, (uint16_t)(first + 2), (uint16_t)(first + 1), (uint16_t)(first + 1),
+                                           (uint16_t)(first + 2), (uint16_t)(first + 3)});
+    }
+  return m;
+}
+
+void write_mesh(const std::string& name, const R3dMeshDesc& m) {
+  std::vector<uint8_t> f = build_r3d(m);
+  write_app_file(name, std::string(f.begin(), f.end()));
+}
+
+class InstRenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The game's mesh shaders, read from the application folder.
+    std::string link = test_app_dir().file("shaders");
+    if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    gfx_quality = 0;
+    inst_draw_counts = {};
+    InstRender::renderShadow = false;
+  }
+  void TearDown() override {
+    close_inst_render_internals();
+    EXPECT_EQ(mesh_cache_count(), 0);
+  }
+};
+
+void queue_simple(InstRender* r, int count, float x, float y, uint32_t color) {
+  for (int i = 0; i < count; i++) {
+    SimpleInstance* s = (SimpleInstance*)r->add_instances(1);
+    *s = SimpleInstance{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, 5}, color};
+  }
+}
+
+// World x, y in -10..10 fill the target; z 0..100 maps to depth 0..1.
+void flat_view() {
+  float c[16] = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 1};
+  set_vs_consts(0, c, 4);
+  float nofog[4] = {0, 0, 0, 0};
+  set_vs_consts(8, nofog, 1);
+  // Sky rows of the lit shaders: white sun, no ambient light; the light
+  // comes from the viewer's side.
+  float sky[12][4] = {};
+  sky[0][0] = sky[0][1] = sky[0][2] = 1;
+  set_ps_consts(1, &sky[0][0], 12);
+  set_vs_consts(31, &sky[0][0], 12);
+  float light[4] = {0, 0, -1, 0};
+  set_ps_consts(13, light, 1);
+  float cam[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -50, 1}};
+  set_vs_consts(4, &cam[0][0], 4);
+}
+
+}  // namespace
+
+TEST_F(InstRenderTest, ManagedRenderersAreSharedPerMesh) {
+  write_mesh("tree1.r3d", cube_mesh("Simple"));
+  write_mesh("rock.r3d", cube_mesh("Simple"));
+  InstRender* a = get_inst_renderer("tree1", "Simple");
+  InstRender* b = get_inst_renderer("tree1", "Simple");
+  InstRender* c = get_inst_renderer("rock", "Simple");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(a->mesh->refs, 1);
+  EXPECT_EQ(managed_inst_renderer_count(), 2);
+  EXPECT_EQ(get_inst_renderer("", "Simple"), nullptr);
+  EXPECT_EQ(get_inst_renderer(nullptr, "Simple"), nullptr);
+  close_inst_render_internals();
+  EXPECT_EQ(managed_inst_renderer_count(), 0);
+}
+
+TEST_F(InstRenderTest, ClassMismatchesStopTheProgram) {
+  write_mesh("tree1.r3d", cube_mesh("Spline"));
+  write_mesh("blob.r3d", cube_mesh("Blob"));
+  struct Case {
+    const char* name;
+    const char* expected;
+    const char* message;
+  } cases[] = {
+      {"tree1", "Simple", "Expected class 'Simple' for 'tree1', got 'Spline'"},
+      {"blob", "Blob", "Unknown instance renderer class 'Blob' in 'blob'"},
+      {"missing", "Simple", "Error reading mesh file '.*missing.r3d':\nCan't open file \\(offset -1\\)"},
+  };
+  for (const Case& c : cases)
+    EXPECT_DEATH(get_inst_renderer(c.name, c.expected), c.message) << c.name;
+}
+
+TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
+  write_mesh("s.r3d", cube_mesh("Simple"));
+  write_mesh("m.r3d", cube_mesh("Morph"));
+  write_mesh("p.r3d", cube_mesh("Spline"));
+  write_mesh("b.r3d", cube_mesh("Building"));
+  struct Case {
+    const char* mesh;
+    int records;
+    std::vector<int> draws;
+  } cases[] = {
+      {"s", 3000, {1260, 1260, 480}},
+      {"m", 1171, {1170, 1}},
+      {"p", 910, {910}},
+      {"b", 2731, {2730, 1}},
+      {"s", 0, {}},
+  };
+  set_render_target(nullptr, 0, true);
+  flat_view();
+  for (const Case& c : cases) {
+    InstRender* r = get_inst_renderer(c.mesh, c.mesh[0] == 's' ? "Simple" : c.mesh[0] == 'm' ? "Morph" : c.mesh[0] == 'p' ? "Spline" : "Building");
+    int size = r->getInstanceSize();
+    // Records queued in pieces of up to 100, like a producer filling chunks.
+    for (int left = c.records; left > 0;) {
+      int n = left < 100 ? left : 100;
+      memset(r->add_instances(n), 0, (size_t)n * size);
+      left -= n;
+    }
+    int free_before = inst_free_chunk_count();
+    int chunks_used = (c.records + INST_CHUNK_BYTES / size - 1) / (INST_CHUNK_BYTES / size);
+    inst_draw_counts = {};
+    start_inst_render();
+    r->render();
+    end_inst_render();
+    EXPECT_EQ(inst_draw_counts.draws, (int)c.draws.size()) << c.mesh << " " << c.records;
+    for (size_t i = 0; i < c.draws.size() && i < INST_DRAW_LOG; i++)
+      EXPECT_EQ(inst_draw_counts.instances_per_draw[i], c.draws[i]) << c.mesh << " draw " << i;
+    // Every chunk is back in the free list and the queue is empty.
+    EXPECT_GE(inst_free_chunk_count(), free_before + chunks_used - 0) << c.mesh;
+    EXPECT_EQ(r->first_chunk, nullptr);
+    inst_draw_counts = {};
+    r->render();
+    EXPECT_EQ(inst_draw_counts.draws, 0);
+  }
+}
+
+// The limit is a count: 26 mesh elements and the simple kind's 5 pass it
+// (the device then refuses 26 elements sharing its 16 attributes), 27 are
+// refused by the renderer before the device sees them.
+TEST_F(InstRenderTest, LayoutOfAtMost31Elements) {
+  EXPECT_EQ(inst_layout_limit(), 31);
+  struct Case {
+    int elements;
+    const char* message;
+  } cases[] = {
+      {26, "failed to create vertex declaration"},
+      {27, "'.*e27.r3d' has 27 vertex elements; with the 5 instance elements that is more than 31"},
+  };
+  for (const Case& c : cases) {
+    R3dMeshDesc m = cube_mesh("Simple");
+    while ((int)m.elements.size() < c.elements) m.elements.push_back({0, 0, VSDT_FLOAT2, VSDU_TEXCOORD, 0});
+    std::string name = "e" + std::to_string(c.elements);
+    write_mesh(name + ".r3d", m);
+    EXPECT_DEATH(get_inst_renderer(name.c_str(), "Simple"), c.message) << c.elements;
+  }
+}
+
+// Two cubes, red on the right and green on the left, drawn in one draw by
+// the low quality shader; the instance colour tints the white mesh.
+TEST_F(InstRenderTest, InstancesAppearWhereTheirRecordsPutThem) {
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  clear_view(0xFF000000);
+  set_zenable(true);
+  set_zwrite(true);
+  set_cull_mode(1);
+  flat_view();
+  queue_simple(r, 1, 5, 0, 0xFFFF0000u);
+  queue_simple(r, 1, -5, 5, 0xFF00FF00u);
+  start_inst_render();
+  r->render();
+  end_inst_render();
+  set_zenable(false);
+  // x = 5 -> clip 0.5 -> pixel 120; y = 0 -> row 60; y = 5 -> row 30.
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+  } probes[] = {{120, 60, 0xFF0000}, {40, 30, 0x00FF00}, {40, 60, 0}, {120, 30, 0}, {80, 60, 0}};
+  for (const Probe& p : probes) {
+    uint32_t c = target_pixel(p.x, p.y) & 0xFFFFFF;
+    for (int sh = 0; sh < 24; sh += 8)
+      EXPECT_NEAR((int)((c >> sh) & 255), (int)((p.rgb >> sh) & 255), 8) << p.x << "," << p.y << " " << std::hex << c;
+  }
+  EXPECT_EQ(inst_draw_counts.draws, 1);
+}
