@@ -16,4 +16,5 @@
 #include "monsters.cpp"
 #include "world_place.cpp"
 #include "world_script.cpp"
+#include "world_render.cpp"
 #include "pending.cpp"

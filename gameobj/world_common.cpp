@@ -9,6 +9,8 @@
 #include "script/streams.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
+#include "world/worldGen.h"
+#include "world/worldScript.h"
 
 using namespace gameobj;
 
@@ -517,5 +519,7 @@ void gameobj::update_world_objects(float dt) {
   // queries of the same step no longer find it.
   for (BaseObject* o : deleted_gameobjs)
     if (WorldObj* w = as_world(o)) remove_proximity_object(w);
+  // The gameplay mode's world rules take their step with the objects.
+  ::update_world_script(dt);
 }
 

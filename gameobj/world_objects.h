@@ -392,6 +392,11 @@ GuardTower* build_guard_tower(vec4f pos, Player* owner);
 WorldPortal* open_world_portal(vec4f pos);
 // The mana cheat on or off (the sandbox turns it on for plenty of mana).
 void set_mana_cheat(bool on);
+// Queues the instance records of the world objects near the camera, for a
+// drawing pass (world_render.cpp).
+void queue_world_instances(bool shadow);
+// Forgets the renderers of meshes looked up by name (their meshes were closed).
+void forget_world_renderers();
 // One step of every world object (update_gameobj calls it).
 void update_world_objects(float dt);
 

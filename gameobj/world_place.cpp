@@ -223,6 +223,25 @@ void gameobj::populate_world(const char* world_type) {
       spawn_monster(CLS_BirdMonster, v_make(x + srnd() * 4.0f, 0, z + srnd() * 4.0f, 1));
   }
 
+  // A closed portal near where the player starts, in games of many worlds;
+  // the world's rules open it.
+  if (game_mode_has_universe) {
+    int x, z;
+    int sx = (int)lrintf(v_x(player_start_pos)), sz = (int)lrintf(v_z(player_start_pos));
+    for (int tries = 0; tries < 200; tries++) {
+      float a = frnd() * 6.2831853f, d = 10.0f + 10.0f * frnd();
+      x = sx + (int)lrintf(cosf(a) * d), z = sz + (int)lrintf(sinf(a) * d);
+      if (free_cell(x, z, true) && steepness(x, z) < 0.15f) {
+        place(CLS_WorldPortal, x, z);
+        break;
+      }
+    }
+  }
+
+  debug("gameobj: populated a world of type %s: %d trees, %d stones, %d wells, %d nests, %d monsters",
+        r.type, TreeObject_list.count(), Stone1StaticObject_list.count(), ManaBall_list.count(), nests.count() - 1,
+        LandMonster_list.count() + WyvernMonster_list.count() + BirdMonster_list.count());
+
   // Tentacles lurk in deep water.
   for (int i = 0; i < r.tentacles; i++) {
     int x, z;
