@@ -93,7 +93,7 @@ void place_tree(const WorldRecipe& r, int x, int z, float lo, float hi) {
   if (!t) return;
   t->kind = kind;
   t->yaw = frnd() * 6.2831853f;
-  t->scale = 0.8f + 0.45f * frnd();
+  t->scale = 0.55f + 0.35f * frnd();
   t->growth = 0.5f + 0.5f * frnd();
 }
 
