@@ -1,6 +1,6 @@
 // Mana: wells (ManaBall) float over the land; a god claims one with the
 // Claim mana spell, and a gatherer (ManaGatherer) then walks between the
-// well and the god's castle. A well gives its owner its income while its
+// well and the god's castle. A well gives the god its income while its
 // gatherer lives; a gatherer lost to monsters or water is summoned anew
 // after a while.
 #include <cmath>
@@ -37,9 +37,10 @@ static void summon_gatherer(ManaBall* w) {
 void gameobj::claim_mana_ball(BaseObject* ball, Player* by) {
   if (!ball || ball->getClassId() != CLS_ManaBall || ball->state != OBJ_ALIVE) return;
   ManaBall* well = static_cast<ManaBall*>(ball);
-  if (well->owner.get() == by) return;
-  well->owner = by;
-  // The old owner's gatherer leaves; the new owner's comes at once.
+  int claim = by ? 1 : 0;
+  if (well->claimed == claim) return;
+  well->claimed = claim;
+  // A given-up well's gatherer leaves; a claimed well's comes at once.
   if (ManaGatherer* g = well->gatherer.get()) g->destroy();
   well->gatherer = nullptr;
   well->resummon_time = 0;
@@ -57,7 +58,7 @@ void gameobj::recalc_mana_ownership() {
   float sum = 0;
   Player* me = local_player;
   for (ManaBall* w : ManaBall_list)
-    if (w->state == OBJ_ALIVE && me && w->owner.get() == me && w->gatherer.get()) sum += w->income;
+    if (w->state == OBJ_ALIVE && me && w->claimed && w->gatherer.get()) sum += w->income;
   owned_income = sum;
 }
 
@@ -68,9 +69,12 @@ void gameobj::toggle_mana_cheat() {
 
 void gameobj::set_mana_cheat(bool on) { mana_cheat = on; }
 
-static vec4f castle_pos_of(Player* p) {
-  if (p && p->castle.get()) return p->castle->pos;
-  return v_zero();
+// The god's castle: the local player's, else the world's (there is one per world).
+static CastleObject* god_castle() {
+  if (local_player && local_player->castle.get()) return local_player->castle.get();
+  for (CastleObject* c : CastleObject_list)
+    if (c->state == OBJ_ALIVE) return c;
+  return nullptr;
 }
 
 void ManaBall::step(float dt) {
@@ -90,7 +94,7 @@ void ManaBall::step(float dt) {
     pp.map_size = 64;
     add_glow_particle(pp);
   }
-  if (!owner.get()) return;
+  if (!claimed) return;
   if (!gatherer.get()) {
     resummon_time -= dt;
     if (resummon_time > 0) return;
@@ -103,23 +107,23 @@ void ManaBall::io(FieldIO& f) {
   f.f(income);
   f.f(phase);
   f.f(resummon_time);
-  f.link(owner, CLS_Player);
+  f.f(claimed);
   f.link(gatherer, CLS_ManaGatherer);
 }
 
 void ManaGatherer::step(float dt) {
   ManaBall* w = well.get();
-  if (!w || !w->owner.get()) {
+  if (!w || !w->claimed) {
     destroy();
     return;
   }
   // Where it walks: to the castle with its load, back to the well for more;
   // without a castle it strolls round its well.
-  Player* owner = w->owner.get();
-  bool has_castle = owner->castle.get() != nullptr;
+  CastleObject* castle = god_castle();
+  bool has_castle = castle != nullptr;
   vec4f goal;
   if (task == GATHER_TO_CASTLE && has_castle)
-    goal = castle_pos_of(owner);
+    goal = castle->pos;
   else if (has_castle)
     goal = w->pos;
   else

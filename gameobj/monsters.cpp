@@ -327,10 +327,9 @@ void Tentacle::step(float dt) {
   }
   float want = prey.get() ? 1.0f : 0.25f;
   rise += (want - rise) * fminf(1.0f, 2.0f * dt);
-  float top = v_y(pos);
+  // It stands in the water, its tip just under the surface until it rises.
   float surface = gameobj::get_land_height(v_x(pos), v_z(pos)) + fmaxf(water, 0.0f);
   pos = v_make(v_x(pos), surface - 1.0f + rise * 0.5f, v_z(pos), 1);
-  (void)top;
   if (WorldObj* p = prey.get()) {
     if (rise > 0.8f && attack_wait <= 0) {
       attack_wait = 1.5f;

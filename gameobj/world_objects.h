@@ -152,10 +152,12 @@ class ManaGatherer;
 
 class ManaBall final : public WorldObj {
  public:
-  float income = 1.0f;           // mana per second it gives its owner
+  float income = 1.0f;           // mana per second it gives the god who claimed it
   float phase = 0;               // of its floating
   float resummon_time = 0;       // until a lost gatherer is replaced
-  WeakRef<Player> owner;
+  // Claimed by the god. The game has one god, whose Player object is made
+  // anew on every visit of a world, so the claim is not a link to one.
+  int claimed = 0;
   WeakRef<ManaGatherer> gatherer;
 
   const char* getClassName() override { return "ManaBall"; }
@@ -163,7 +165,7 @@ class ManaBall final : public WorldObj {
   void step(float dt) override;
   void io(FieldIO& f) override;
   float radius() override { return 1.5f; }
-  bool isClaimed() const { return owner.get() != nullptr; }
+  bool isClaimed() const { return claimed != 0; }
 };
 
 enum GathererState { GATHER_TO_CASTLE, GATHER_TO_WELL };
@@ -366,8 +368,9 @@ enum {
   SND_volcano_eruption = 47,
 };
 
-// Claims a mana well for a player (the Claim mana spell's missile): the
-// well's owner changes, a gatherer is summoned and the income grows.
+// Claims a mana well for a player (the Claim mana spell's missile): the well
+// becomes the god's, a gatherer is summoned and the income grows; a null
+// player gives the well up.
 void claim_mana_ball(BaseObject* ball, Player* by);
 // Mana per second the local player's wells give (with the cheat's extra).
 float owned_mana_income();

@@ -164,12 +164,10 @@ void queue_world(vec4f cam) {
   for (LandMonster* m : LandMonster_list) {
     if (m->state != OBJ_ALIVE || !near_camera(m->pos, cam, p, dist)) continue;
     uint32_t tint = m->hurt_time > 0.7f ? 0xFFFF6060 : 0xFF70C040;
-    vec4f shift = v_sub(p, m->pos);
     InstRender* head = ctrplr_head_inst.isReady() ? (InstRender*)&ctrplr_head_inst : &stone1_inst;
     queue(head, v_add(p, v_make(0, 0.3f, 0, 0)), -m->heading, head == &stone1_inst ? 0.55f : 1.0f, 1.0f, tint);
     for (int i = 0; i < CATERPILLAR_SEGMENTS; i++) {
       vec4f s = v_add(v_add(p, wrapped_delta(m->pos, m->segment[i])), v_make(0, 0.3f, 0, 0));
-      (void)shift;
       float k = 0.5f - 0.04f * i;
       InstRender* r = i == CATERPILLAR_SEGMENTS - 1 && ctrplr_tail_inst.isReady() ? (InstRender*)&ctrplr_tail_inst : &stone1_inst;
       queue(r, s, -m->heading + i * 0.7f, r == &stone1_inst ? k : 1.0f, 1.0f, shade(tint, 1.0f - 0.05f * i));

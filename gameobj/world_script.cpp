@@ -93,7 +93,7 @@ bool tree_is_charred(TreeObject* t) { return t->charred != 0; }
 float tree_growth(TreeObject* t) { return t->growth; }
 
 bool well_is_claimed(ManaBall* w) { return w->isClaimed(); }
-bool well_is_mine(ManaBall* w) { return local_player && w->owner.get() == local_player; }
+bool well_is_mine(ManaBall* w) { return w->claimed != 0; }
 float well_income(ManaBall* w) { return w->income; }
 void well_claim(ManaBall* w) { claim_mana_ball(w, local_player); }
 
@@ -148,7 +148,7 @@ int script_count_objects(const char* name) {
 
 int script_count_claimed_wells() {
   int n = 0;
-  for (ManaBall* w : ManaBall_list) n += w->state == OBJ_ALIVE && local_player && w->owner.get() == local_player;
+  for (ManaBall* w : ManaBall_list) n += w->state == OBJ_ALIVE && w->claimed;
   return n;
 }
 

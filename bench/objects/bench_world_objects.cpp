@@ -54,7 +54,7 @@ void build_busy_world() {
   }
   for (int i = 0; i < 20; i++) {
     ManaBall* w = (ManaBall*)make("ManaBall", hmfrnd(), hmfrnd());
-    w->owner = p;
+    w->claimed = 1;
   }
   for (int i = 0; i < 50; i++) {
     const char* kinds[] = {"LandMonster", "LandMonster", "WyvernMonster", "BirdMonster", "BirdMonster"};

@@ -151,6 +151,14 @@ TEST_F(WorldObjectsTest, ClaimingAWellGivesIncomeWhileItsGathererLives) {
   toggle_mana_cheat();
   EXPECT_GT(get_owned_mana(), 50.0f);
   toggle_mana_cheat();
+
+  // Entering the world again makes a new player object: the god's wells stay its own.
+  p->destroy();
+  delete_gameobj();
+  Player* again = create_player(v_make(20, 10, 20, 1));
+  again->castle = castle;
+  recalc_mana_ownership();
+  EXPECT_FLOAT_EQ(get_owned_mana(), 2.0f);
 }
 
 struct FluidCase {
@@ -285,7 +293,7 @@ std::string describe_world() {
       }
       case CLS_ManaBall: {
         ManaBall* b = static_cast<ManaBall*>(o);
-        f(b->income), f(b->phase), f(b->resummon_time), link(b->owner), link(b->gatherer);
+        f(b->income), f(b->phase), f(b->resummon_time), f(b->claimed), link(b->gatherer);
         break;
       }
       case CLS_ManaGatherer: {
@@ -374,7 +382,6 @@ TEST_F(WorldObjectsTest, ASavedWorldLoadsBackIdenticalFieldByField) {
   // Links point at the loaded objects, and saving again writes the same bytes.
   ASSERT_EQ(ManaBall_list.count(), 1);
   EXPECT_EQ((void*)ManaBall_list[0]->gatherer.get(), (void*)ManaGatherer_list[0]);
-  EXPECT_EQ((void*)ManaBall_list[0]->owner.get(), (void*)local_player);
   MemoryOutputStream again;
   save_gameobjs(again);
   ASSERT_EQ(again.bytes.count(), out.bytes.count());
