@@ -113,9 +113,8 @@ void init_game_systems() {
   init_ui_image_render();
   init_gameobj_module();
   init_inst_render();
-  // LATER(effects): init_common_fx (textures, shaders and the particle quad);
-  // the effects' state is ready at once.
-  reset_common_fx();
+  // The effects' textures, shaders and particle quad; their state is reset.
+  init_common_fx();
   init_new_gui();
   init_spells_ui();
   init_gameobj();
@@ -145,6 +144,7 @@ void close_all_systems() {
   close_debug_vis();
   if (warp_shader) destroy_shader(warp_shader);
   warp_shader = nullptr;
+  close_common_fx();
   close_post_effects();
   close_hm_render();
   close_sky();

@@ -309,8 +309,15 @@ static D3dColor ramp_color(const ColorRamp* ramp, float x, D3dColor c) {
 }
 
 int build_particle_instances(const ParticlePool& pool, float t, float f, vec4f camera, ParticleInstance* out, int max) {
+  int from = 0;
+  return build_particle_instances_from(pool, from, t, f, camera, out, max);
+}
+
+int build_particle_instances_from(const ParticlePool& pool, int& from, float t, float f, vec4f camera,
+                                  ParticleInstance* out, int max) {
   int n = 0;
-  for (int i = 0; i < pool.recs.count() && n < max; i++) {
+  int i = from;
+  for (; i < pool.recs.count() && n < max; i++) {
     const Particle& p = pool.recs[i];
     if (!(p.life > 0)) continue;
     float life_frac = (p.age + t) / p.life;
@@ -333,6 +340,7 @@ int build_particle_instances(const ParticlePool& pool, float t, float f, vec4f c
     o.tc_half_u = p.tc_half / 512.0f;
     o.tc_half_v = -(p.tc_half / 256.0f);
   }
+  from = i;
   return n;
 }
 

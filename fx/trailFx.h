@@ -43,7 +43,8 @@ extern ParticlePool glow_particles;
 
 struct ParticleParams {
   vec4f pos, vel, acc;  // vel.w: drag
-  float life, delay, size;
+  float life, delay;
+  float size;           // half the side of the camera-facing square, world units
   D3dColor color;
   float map_u, map_v, map_size;  // atlas square in pixels of the 512 x 256 atlas
   float roll, roll_scale;
@@ -135,6 +136,10 @@ static_assert(sizeof(ParticleInstance) == 40, "particle instances are 40 bytes")
 
 // Fills out with the pool's visible particles (at most max); returns how many.
 int build_particle_instances(const ParticlePool& pool, float t, float f, vec4f camera, ParticleInstance* out, int max);
+// The same from record `from` on; from is left at the first record not yet
+// looked at, so a caller filling fixed-size buffers can go on where it stopped.
+int build_particle_instances_from(const ParticlePool& pool, int& from, float t, float f, vec4f camera,
+                                  ParticleInstance* out, int max);
 
 // One vertex of the trail and lightning ribbons (24 bytes).
 struct FxVertex {
@@ -153,3 +158,37 @@ int build_trail_vertices(const Trail& tr, float f, vec4f camera, vec4f cam_right
 // The triangle list of one bolt (6 vertices per segment: out holds
 // (num_points - 1) * 6), facing the camera; returns the vertex count.
 int build_bolt_vertices(const Bolt& b, float t, vec4f camera, FxVertex* out);
+
+// ---- drawing on the device
+
+struct Texture;
+
+// The screen textures the effects draw into and the scene image they are
+// blended over. The scene layer, which owns them, points these at its role
+// holders (the roles change texture during a frame, so they are read at
+// each draw). With fp set, the effects go into that one floating-point
+// target; otherwise into a and b at once: a holds the sum as far as 1, b
+// the sum over 8, so bright overlaps keep their brightness.
+struct FxRenderTargets {
+  Texture** fp;
+  Texture** a;
+  Texture** b;
+  Texture** scene_image;
+  const Matrix44* view_proj;  // the scene's view x projection, to find the part of the screen drawn on
+};
+extern FxRenderTargets fx_render_targets;
+
+// Loads the atlases and shaders and makes the particle quad; missing files
+// are fatal. Resets the effects' state.
+void init_common_fx();
+void close_common_fx();
+// Draws every effect into the effects target(s) at t seconds since the last
+// world step (f = t * 20) with the scene's depth, then blends the result over
+// the scene image, which is the render target (with depth) afterwards. The
+// effects are built on the CPU first, so that only the part of the screen
+// they cover is cleared and blended. Does nothing when no effect is alive
+// or on screen.
+//
+// Reads the scene's vertex registers 0-3 (view x projection) and 4-7 (the
+// camera matrix, whose rows right and up face the particles to the camera).
+void render_common_fx(float t, float f);

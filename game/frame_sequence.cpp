@@ -4,6 +4,7 @@
 #include <utility>
 #include "base/config.h"
 #include "base/log.h"
+#include "fx/trailFx.h"
 #include "game/camera.h"
 #include "game/game_mode.h"
 #include "input/input.h"
@@ -128,7 +129,7 @@ static void draw_over_scene(float t) {
   start_draw_debug_vis();
   if (render_debug_vis_gameobj) render_debug_vis_gameobj(t);
   end_draw_debug_vis();
-  // LATER(effects): particles, trails and lightning.
+  render_common_fx(t, t * 20.0f);
   set_wireframe(false);
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include "base/config.h"
 #include "base/log.h"
+#include "fx/trailFx.h"
 #include "lib/check.h"
 #include "objects/gameobj_ops.h"
 #include "render/d3d_render.h"
@@ -82,6 +83,9 @@ void init_post_effects() {
     st.fp_fx = create_render_texture(0, 0, 8);
     if (st.fp_fx) debug("using FP blending for effects!");
   }
+  // The effects draw into the FP texture, else into A and B at once, and
+  // are blended over whatever texture holds the scene image at the time.
+  fx_render_targets = {&st.fp_fx, &st.fx[FX_A], &st.fx[FX_B], &st.scene_image, &cur_glob_tm};
   show_splash("Compiling post-effect shaders", -1);
   st.postfx_main = create_shader("shaders/postfx_main.sh");
   st.postfx_none = create_shader("shaders/postfx_none.sh");
@@ -95,6 +99,7 @@ void close_post_effects() {
     if (*s) destroy_shader(*s);
     *s = nullptr;
   }
+  fx_render_targets = {};
   Texture** texs[] = {&st.fx[0], &st.fx[1], &st.fx[2], &st.fx[3], &st.fp_fx};
   for (Texture** t : texs) {
     if (*t) release_texture(*t);

@@ -13,6 +13,9 @@
 //   y 128-255:         eight magic runes, 64 x 64, at x 0-255; two large glows,
 //                      128 x 128, at x 256 (soft) and 384 (ring)
 // lightning.dds (256 x 64): a bright core along u, v 0-1 across the bolt.
+// The glow atlas and the bolt hold light to add: colour already faded to
+// the edges (alpha is the same coverage). Every file carries mip levels down
+// to 1/16 of its size, so small particles do not sparkle.
 //
 // Usage: make_fx_textures <output folder> [preview folder for PNG copies]
 #include <cmath>
@@ -84,9 +87,13 @@ void smoke(Image& img, int x0, int y0, int size, uint32_t seed, float shade) {
   cell(img, x0, y0, size, [&](float u, float v, float* c) {
     float r = sqrtf(u * u + v * v);
     float n = fractal(u * 0.5f + 0.5f, v * 0.5f + 0.5f, seed);
-    float density = smooth(1.0f, 0.35f, r + (n - 0.5f) * 0.7f);
-    float lit = shade * (0.75f + 0.35f * (n - 0.5f) - 0.2f * v);
-    c[0] = lit, c[1] = lit, c[2] = lit * 1.02f, c[3] = density * (0.55f + 0.45f * n);
+    float fine = fractal(u * 0.5f + 0.5f + 0.37f, v * 0.5f + 0.5f, seed + 100);
+    // Billows: the edge pushed in and out by the noise, denser lumps inside.
+    float edge = r + (n - 0.5f) * 0.8f;
+    float density = smooth(0.95f, 0.4f, edge) * (0.45f + 0.75f * smooth(0.3f, 0.75f, n + 0.3f * fine));
+    // Lit from above: the upper side (v < 0 in the image) brighter, the lumps shaded.
+    float lit = shade * (0.85f - 0.3f * v + 0.35f * (fine - 0.5f));
+    c[0] = lit, c[1] = lit, c[2] = lit * 1.03f, c[3] = clamp01(density);
   });
 }
 
@@ -96,13 +103,18 @@ void flame(Image& img, int x0, int y0, int size, uint32_t seed) {
     float up = (1 - v) * 0.5f;  // 0 at the bottom, 1 at the top
     float n = fractal(u * 0.5f + 0.5f, v * 0.5f + 0.5f, seed);
     float n2 = fractal(0.3f, up * 0.5f, seed + 7);
-    // A tongue that sways more the higher it goes, round at its root.
-    float sway = (n2 - 0.5f) * 1.2f * up;
-    float width = 0.62f * powf(1 - up, 0.9f) * (0.35f + 0.65f * smooth(0.0f, 0.3f, up)) + 0.02f;
-    float body = smooth(width, width * 0.15f, fabsf(u - sway + (n - 0.5f) * 0.25f));
-    body *= smooth(0.0f, 0.08f, up) * smooth(1.0f, 0.45f, up + (n - 0.5f) * 0.5f);
-    float heat = clamp01(body * (1.25f - 0.9f * up) - 0.1f);
-    c[0] = 1.0f, c[1] = 0.22f + 0.72f * heat, c[2] = 0.04f + 0.55f * heat * heat * heat, c[3] = body;
+    // A tongue filling most of the square: a round body low down, narrowing
+    // into a tip that sways more the higher it goes.
+    float sway = (n2 - 0.5f) * 0.9f * up * up;
+    float width = 0.8f * powf(clamp01(1 - up), 0.8f) * (0.55f + 0.45f * smooth(0.0f, 0.35f, up)) + 0.03f;
+    float d = fabsf(u - sway + (n - 0.5f) * 0.35f * up);
+    float body = smooth(width, width * 0.25f, d);
+    body *= smooth(0.0f, 0.12f, up) * smooth(1.0f, 0.55f, up + (n - 0.5f) * 0.45f);
+    // Hottest in the lower middle: white-yellow core, orange body, red rim.
+    float core = clamp01(body * (1.3f - 1.1f * up) - 0.15f) * smooth(width * 0.9f, 0.0f, d);
+    float heat = clamp01(0.35f * body + core);
+    c[0] = 1.0f, c[1] = 0.25f + 0.7f * heat, c[2] = 0.05f + 0.7f * heat * heat * heat;
+    c[3] = clamp01(body * 1.15f);
   });
 }
 
@@ -138,19 +150,42 @@ void spark(Image& img, int x0, int y0, int size, int rays) {
   });
 }
 
-// A rune: a ring with a few strokes through it, picked by the seed.
+// Distance from p to the segment a-b.
+float segment_distance(float px, float py, float ax, float ay, float bx, float by) {
+  float dx = bx - ax, dy = by - ay;
+  float t = clamp01(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy + 1e-9f));
+  float ex = px - (ax + dx * t), ey = py - (ay + dy * t);
+  return sqrtf(ex * ex + ey * ey);
+}
+
+// A rune: a glyph of straight strokes between points of a 3 x 4 grid (a
+// stem and a few branches, picked by the seed) inside a double ring.
 void rune(Image& img, int x0, int y0, int size, uint32_t seed) {
+  struct Stroke {
+    int a, b;
+  } strokes[6];
+  int n = 0;
+  auto gx = [](int i) { return ((float)(i % 3) - 1.0f) * 0.3f; };
+  auto gy = [](int i) { return ((float)(i / 3) - 1.5f) * 0.28f; };
+  int stem = (int)(lattice((int)seed, 0, 3) * 3) % 3;
+  strokes[n++] = {stem, stem + 9};  // the stem, top to bottom
+  for (int k = 1; n < 5; k++) {
+    int a = (int)(lattice((int)seed, k, 11) * 12) % 12, b = (int)(lattice((int)seed, k, 23) * 12) % 12;
+    int dxg = abs(a % 3 - b % 3), dyg = abs(a / 3 - b / 3);
+    if (a == b || dxg > 1 || dyg > 2 || (dxg == 0 && dyg == 0)) continue;  // short strokes only
+    strokes[n++] = {a, b};
+    if (k > 40) break;
+  }
   cell(img, x0, y0, size, [&](float u, float v, float* c) {
     float r = sqrtf(u * u + v * v);
-    float g = expf(-(r - 0.78f) * (r - 0.78f) * 400) * 0.9f;
-    for (int s = 0; s < 3; s++) {
-      float a = lattice((int)seed, s, 99) * PI;
-      float off = (lattice((int)seed, s, 7) - 0.5f) * 0.6f;
-      float d = fabsf(u * cosf(a) + v * sinf(a) - off);
-      float along = fabsf(-u * sinf(a) + v * cosf(a));
-      g += expf(-d * d * 900) * smooth(0.75f, 0.6f, along);
-    }
-    g += 0.25f * expf(-r * r * 3);
+    float g = expf(-(r - 0.82f) * (r - 0.82f) * 900) * 0.9f + expf(-(r - 0.7f) * (r - 0.7f) * 2500) * 0.5f;
+    float d = 1;
+    for (int i = 0; i < n; i++) d = fminf(d, segment_distance(u, v, gx(strokes[i].a), gy(strokes[i].a), gx(strokes[i].b), gy(strokes[i].b)));
+    g += expf(-d * d * 1400) + 0.35f * expf(-d * d * 120);
+    // Ticks around the ring, like letters of a circle of script.
+    float a = atan2f(v, u);
+    float tick = powf(fabsf(cosf(a * 6 + (float)seed)), 60.0f) * expf(-(r - 0.76f) * (r - 0.76f) * 1500);
+    g += 0.8f * tick + 0.15f * expf(-r * r * 2.5f);
     g = clamp01(g);
     c[0] = c[1] = c[2] = c[3] = g;
   });
@@ -180,8 +215,37 @@ std::vector<uint8_t> to_argb(const Image& img) {
   return out;
 }
 
+// Half the size: each texel the mean of four. Colours of blended pictures
+// are weighted by their alpha, so that the clear texels around a picture do
+// not darken its edge; light to add is averaged as it is.
+Image half_size(const Image& img, bool additive) {
+  Image out(img.w / 2, img.h / 2);
+  for (int y = 0; y < out.h; y++)
+    for (int x = 0; x < out.w; x++) {
+      float sum[4] = {0, 0, 0, 0}, plain[3] = {0, 0, 0};
+      for (int k = 0; k < 4; k++) {
+        const float* p = const_cast<Image&>(img).at(2 * x + (k & 1), 2 * y + (k >> 1));
+        for (int c = 0; c < 3; c++) sum[c] += p[c] * p[3], plain[c] += p[c];
+        sum[3] += p[3];
+      }
+      float* o = out.at(x, y);
+      for (int c = 0; c < 3; c++) o[c] = !additive && sum[3] > 1e-6f ? sum[c] / sum[3] : plain[c] * 0.25f;
+      o[3] = sum[3] * 0.25f;
+    }
+  return out;
+}
+
+constexpr int MIP_LEVELS = 5;
+
 bool write_image(const Image& img, const std::string& folder, const char* name, const char* preview, bool additive) {
-  std::vector<uint8_t> file = build_dds(DDSW_A8R8G8B8, img.w, img.h, 1, to_argb(img));
+  std::vector<uint8_t> levels = to_argb(img);
+  Image level = img;
+  for (int i = 1; i < MIP_LEVELS; i++) {
+    level = half_size(level, additive);
+    std::vector<uint8_t> bytes = to_argb(level);
+    levels.insert(levels.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<uint8_t> file = build_dds(DDSW_A8R8G8B8, img.w, img.h, MIP_LEVELS, levels);
   std::string path = folder + "/" + name + ".dds";
   if (!write_dds_file(path.c_str(), file)) {
     fprintf(stderr, "make_fx_textures: can't write %s\n", path.c_str());
@@ -244,16 +308,18 @@ int main(int argc, char** argv) {
     for (int x = 0; x < 256; x++) {
       float across = ((float)y + 0.5f) / 64 * 2 - 1;
       float n = fractal((float)x / 256.0f, 0.7f, 61);
-      float core = expf(-across * across * 60) * (0.8f + 0.4f * n);
-      float halo = 0.45f * expf(-across * across * 6) * (0.6f + 0.8f * n);
+      // A white-hot core and a violet-blue halo that flickers along the bolt;
+      // the colour is the light added (already faded to the edges).
+      float core = expf(-across * across * 90) * (0.85f + 0.3f * n);
+      float halo = 0.5f * expf(-across * across * 7) * (0.5f + 0.9f * n);
       float* p = bolt.at(x, y);
-      p[0] = clamp01(0.75f + core), p[1] = clamp01(0.8f + core), p[2] = 1.0f;
+      p[0] = clamp01(core + halo * 0.55f), p[1] = clamp01(core + halo * 0.65f), p[2] = clamp01(core + halo);
       p[3] = clamp01(core + halo);
     }
 
   std::string out = argv[1];
   if (!write_image(blend, out, "blendfx", preview, false) || !write_image(glow, out, "glowfx", preview, true) ||
-      !write_image(bolt, out, "lightning", preview, false))
+      !write_image(bolt, out, "lightning", preview, true))
     return 1;
   return 0;
 }

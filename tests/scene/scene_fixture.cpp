@@ -37,7 +37,8 @@ static void prepare_app_folder() {
   ASSERT_FALSE(game.empty());
   link_into_app(src + "/data/shaders", "shaders");
   link_into_app(src + "/data/sky.nut", "game_sky.nut");
-  for (const char* t : {"foam.dds", "lava.dds", "noise.dds"}) link_into_app(game + "/" + t, t);
+  for (const char* t : {"foam.dds", "lava.dds", "noise.dds", "blendfx.dds", "glowfx.dds", "lightning.dds"})
+    link_into_app(game + "/" + t, t);
   // Detail: mid grey at every level, so that it changes no colour.
   std::vector<uint8_t> levels;
   for (int n = 4; n >= 1; n /= 2)
