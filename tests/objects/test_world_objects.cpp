@@ -2,6 +2,8 @@
 // world script, stepped with the module's update, burnt, drowned, carried
 // by moving land, saved and loaded, and kept across a live swap.
 #include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+#include <unistd.h>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
 #include "objects/player.h"
+#include "render/instRender.h"
+#include "render/renderBatch.h"
+#include "render/view.h"
 #include "script/streams.h"
 #include "tests/worldgen/worldgen_fixture.h"
 #include "world/heightmap.h"
@@ -443,6 +448,61 @@ TEST_F(WorldObjectsTest, ALiveModuleSwapKeepsEveryObjectAndItsState) {
   EXPECT_EQ(eval("t3.getGrowth() > 0.3"), "true");
   EXPECT_EQ(eval("count_objects(\"TreeObject\")"), "3");
   EXPECT_EQ(eval("count_objects(\"MonsterNest\")"), "1");
+}
+
+// Drawing on the real device: every object near the camera is queued into
+// its mesh's renderer, objects far away are not.
+TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
+  TempDir dir;
+  char saved_app_path[sizeof(app_path)];
+  memcpy(saved_app_path, app_path, sizeof(app_path));
+  snprintf(app_path, sizeof(app_path), "%s/", dir.path.c_str());
+  // The game's meshes and shaders; the shader cache stays in the temporary folder.
+  std::string game = test_folder("QV_GAME_DIR");
+  ASSERT_EQ(symlink((game + "/meshes").c_str(), dir.file("meshes").c_str()), 0);
+  ASSERT_EQ(symlink((game + "/shaders").c_str(), dir.file("shaders").c_str()), 0);
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  SDL_Window* win = SDL_CreateWindow("objects", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_TRUE(win && init_d3d(win, 320, 240, false, false));
+  common_vb_writer.init(65536, 4);
+  HeightmapData::init_grids();
+  HeightmapData::reset();
+  load_gameobj_module((game + "/" GAMEOBJ_MODULE_FILE).c_str());
+  init_gameobj();
+  init_inst_render();
+  ASSERT_TRUE(tree1_inst.isReady() && stone1_inst.isReady());
+
+  auto make = [](const char* cls, float x, float z) {
+    WorldObj* o = (WorldObj*)new_gameobj_by_id(gameobj_id_by_name(cls));
+    o->pos = v_make(x, 0, z, 1);
+    return o;
+  };
+  make("TreeObject", 130, 130);
+  ((TreeObject*)make("TreeObject", 135, 128))->kind = TREE_FIR;
+  make("Stone1StaticObject", 120, 126);
+  make("TreeObject", 0, 0);  // across the map from the camera: too far
+  update_gameobj(0.05f);
+  cur_view_itm = Matrix44::identity();
+  cur_view_itm.m[3][0] = 128, cur_view_itm.m[3][1] = 20, cur_view_itm.m[3][2] = 110;
+  set_back_buffer_target();
+  inst_draw_counts = {};
+  render_gameobj(0.0f);
+  EXPECT_EQ(inst_draw_counts.instances, 3);
+  EXPECT_EQ(inst_draw_counts.draws, 3);  // one per mesh: broadleaf, fir, stone
+
+  // Moved by a whole turn of the map, the camera sees the same.
+  cur_view_itm.m[3][0] = 128 + 256;
+  inst_draw_counts = {};
+  render_gameobj(0.0f);
+  EXPECT_EQ(inst_draw_counts.instances, 3);
+
+  remove_all_gameobj();
+  close_inst_render();
+  unload_gameobj_module();
+  close_d3d();
+  SDL_DestroyWindow(win);
+  memcpy(app_path, saved_app_path, sizeof(app_path));
 }
 
 }  // namespace
