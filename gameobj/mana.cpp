@@ -20,7 +20,6 @@ static const float GATHERER_RESUMMON_SECONDS = 20.0f;
 static const float MANA_CHEAT_INCOME = 100.0f;
 
 static bool mana_cheat = false;
-static float owned_income = 0;  // cached by recalc_mana_ownership
 
 // A new gatherer for a claimed well, standing on the land under it.
 static void summon_gatherer(ManaBall* w) {
@@ -46,21 +45,23 @@ void gameobj::claim_mana_ball(BaseObject* ball, Player* by) {
   well->resummon_time = 0;
   if (by) summon_gatherer(well);
   play_sound_event(SND_claim_mana, well->pos, v_zero());
-  gameobj::recalc_mana_ownership();
   send_world_event("mana_claimed", well);
 }
 
-float gameobj::owned_mana_income() { return owned_income + (mana_cheat ? MANA_CHEAT_INCOME : 0.0f); }
+// Counted afresh each time from the few wells there are, so it is right
+// whatever happened to them (a world removed, loaded, or a gatherer lost).
+float gameobj::owned_mana_income() {
+  float sum = 0;
+  if (local_player)
+    for (ManaBall* w : ManaBall_list)
+      if (w->state == OBJ_ALIVE && w->claimed && w->gatherer.get()) sum += w->income;
+  return sum + (mana_cheat ? MANA_CHEAT_INCOME : 0.0f);
+}
 
 float gameobj::get_owned_mana() { return owned_mana_income(); }
 
-void gameobj::recalc_mana_ownership() {
-  float sum = 0;
-  Player* me = local_player;
-  for (ManaBall* w : ManaBall_list)
-    if (w->state == OBJ_ALIVE && me && w->claimed && w->gatherer.get()) sum += w->income;
-  owned_income = sum;
-}
+// The income is always counted afresh (owned_mana_income); nothing is kept to recompute.
+void gameobj::recalc_mana_ownership() {}
 
 void gameobj::toggle_mana_cheat() {
   mana_cheat = !mana_cheat;
@@ -99,7 +100,6 @@ void ManaBall::step(float dt) {
     resummon_time -= dt;
     if (resummon_time > 0) return;
     summon_gatherer(this);
-    gameobj::recalc_mana_ownership();
   }
 }
 
@@ -174,7 +174,6 @@ void ManaGatherer::onDestroy() {
       w->resummon_time = GATHERER_RESUMMON_SECONDS;
     }
   }
-  gameobj::recalc_mana_ownership();
 }
 
 void ManaGatherer::io(FieldIO& f) {

@@ -11,8 +11,9 @@
 // Objects are written in serial-id order, which is the order they were made
 // in, so every object list comes back in the same order. A class's payload
 // holds its own state (the player's, the castle's, and the living world's
-// objects' fields, world_common.cpp; the other classes have none yet); links between objects are stored as serial ids and
-// resolved once every object exists. Reading checks every count and size
+// objects' fields, world_common.cpp; the other classes have none yet);
+// links between objects are stored as serial ids and resolved once every
+// object exists. Reading checks every count and size
 // against the bytes left and every class id and serial id; a failure
 // removes the objects made so far and raises InputStream::Exception.
 #include <algorithm>

@@ -6,7 +6,6 @@
 #include "module.h"
 #include "fx/trailFx.h"
 #include "lib/check.h"
-#include "objects/spells.h"
 #include "script/streams.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
@@ -520,9 +519,6 @@ void gameobj::update_world_objects(float dt) {
   // queries of the same step no longer find it.
   for (BaseObject* o : deleted_gameobjs)
     if (WorldObj* w = as_world(o)) remove_proximity_object(w);
-  // Play began (a world entered or loaded): the god's income is counted
-  // anew; the spells interface, which reads it, clears the flag.
-  if (need_mana_recalc) gameobj::recalc_mana_ownership();
   // The gameplay mode's world rules take their step with the objects.
   ::update_world_script(dt);
 }

@@ -22,7 +22,9 @@
 
 namespace {
 
+// The gameplay modes' shared world rules, then the test's own.
 const char* const MODE_SCRIPT = R"(
+include("gen/rules.nut");
 game_mode_info <- { title = "Objects" };
 events <- [];
 function generate_world(name) {}
@@ -52,6 +54,9 @@ struct WorldObjectsTest : WorldScriptTest {
     init_gameobj();
     HeightmapData::reset();
     flat_land(2.0f);
+    std::string rules;
+    ASSERT_TRUE(read_file(std::string(test_folder("QV_GAME_DIR")) + "/gen/rules.nut", rules));
+    write("gen/rules.nut", rules);
     ASSERT_EQ(start(MODE_SCRIPT, "objects"), "");
   }
   void TearDown() override {
@@ -162,8 +167,22 @@ TEST_F(WorldObjectsTest, ClaimingAWellGivesIncomeWhileItsGathererLives) {
   delete_gameobj();
   Player* again = create_player(v_make(20, 10, 20, 1));
   again->castle = castle;
-  recalc_mana_ownership();
   EXPECT_FLOAT_EQ(get_owned_mana(), 2.0f);
+}
+
+TEST_F(WorldObjectsTest, TheWorldRulesGiveObjectsTooltips) {
+  create_player(v_make(20, 10, 20, 1));
+  spawn("well", "ManaBall", 50, 50);
+  spawn("tree", "TreeObject", 80, 80);
+  spawn("cat", "LandMonster", 120, 120);
+  EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second");
+  ASSERT_EQ(run("well.claim(); burn_around(vec4f(80, 2, 80, 1), 1.0);"), "");
+  EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second (yours)");
+  EXPECT_EQ(eval("get_world_tooltip(tree)"), "A burning tree");
+  EXPECT_EQ(eval("get_world_tooltip(cat)"), "Caterpillar");
+  ASSERT_EQ(run("cat.destroy();"), "");
+  steps(0.05f);
+  EXPECT_EQ(eval("get_world_tooltip(cat) == null"), "true");  // a dead object has none
 }
 
 struct FluidCase {
