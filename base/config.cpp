@@ -29,6 +29,7 @@ int process_priority = 0;
 bool start_in_dev_mode = false;
 String start_game_mode;
 int start_game_slot = -1;
+int start_load_slot = -1;
 
 // ---------------------------------------------------------------------------
 // Line grammar
@@ -359,6 +360,16 @@ static bool positive_count(const char* s, int& out) {
   return true;
 }
 
+// A save slot: a whole decimal number from 0 up.
+static bool slot_number(const char* s, int& out) {
+  char* end = nullptr;
+  errno = 0;
+  long v = strtol(s, &end, 10);
+  if (end == s || *end || errno || v < 0 || v > INT_MAX) return false;
+  out = (int)v;
+  return true;
+}
+
 static bool bad_option_value(const char* option, const char* value) {
   if (value)
     fprintf(stderr, "bad value for %s: '%s'\n", option, value);
@@ -389,6 +400,8 @@ bool parse_command_line(int argc, char** argv) {
     else if (!strcmp(a, "-slot") && next) start_game_slot = decimal_value(next);
     else if (!strcmp(a, "-frames")) {
       if (!next || !positive_count(next, quit_after_frames)) return bad_option_value(a, next);
+    } else if (!strcmp(a, "-load")) {
+      if (!next || !slot_number(next, start_load_slot)) return bad_option_value(a, next);
     } else if (!strcmp(a, "-shot")) {
       if (!next || !*next) return bad_option_value(a, next);
       shot_path = next;

@@ -33,6 +33,7 @@ extern int process_priority;
 extern bool start_in_dev_mode;  // -devmode: gameplay starts in the developer mode
 extern String start_game_mode;  // -start: gameplay mode to start in; empty = main menu
 extern int start_game_slot;     // -slot: save slot; -1 = none
+extern int start_load_slot;     // -load: the slot to load at start-up; -1 = none
 
 bool get_config_str(const char* name, char* buf, int size);
 bool get_config_int(const char* name, int& out);

@@ -163,6 +163,10 @@ static void deferred_path(float t, Point2 halton_now) {
   copy_texture(D, C);
   set_texture(8, C);
   set_texture_address(8, 1);
+  // Point sampled: the clear value beyond the drawn land must not blend
+  // into the ground's colours that the water shows (bright seams at the
+  // rim of the land disc).
+  set_texture_filter(8, false);
   render_water();
   set_render_target(nullptr, 2, false);
   set_render_target(nullptr, 1, false);

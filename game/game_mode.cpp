@@ -99,12 +99,26 @@ void go_to_main_menu() {
 }
 
 void enter_first_game_mode() {
-  if (!start_game_mode.empty()) {
+  if (start_load_slot >= 0) {
+    // As choosing the slot in the load screen: the saved game, then the
+    // universe mode, which enters the world the player was in. A slot that
+    // does not load leaves the reason on screen over the main menu.
+    if (load_saved_game(start_load_slot)) {
+      debug("loaded slot %d", start_load_slot);
+      set_game_mode(universe_mode);
+    } else {
+      debug("can't load slot %d", start_load_slot);
+      go_to_main_menu();
+    }
+  } else if (!start_game_mode.empty()) {
     // The world script of start_game_mode has run (it sets game_mode_id and
     // the mode's flags).
     if (game_mode_has_saves && start_game_slot < 0)
       fatal("No savegame slot specified for the game mode %s, use -slot N", start_game_mode.c_str());
     start_new_game(start_game_slot);
+    // The quick start goes straight into the universe's first world: the
+    // universe mode finds it stored, and as it has no file yet, makes it.
+    if (game_mode_has_universe && !universe.isNull()) set_entered_world(0);
     set_game_mode(universe_mode);
   } else {
     go_to_main_menu();

@@ -17,4 +17,7 @@
 #include "world_place.cpp"
 #include "world_script.cpp"
 #include "world_render.cpp"
+#include "ui_common.cpp"
+#include "ui_menus.cpp"
+#include "ui_universe.cpp"
 #include "pending.cpp"

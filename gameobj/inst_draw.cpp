@@ -23,14 +23,8 @@ void init_inst_render() {
   // nothing to draw with.
   if (!d3d) return;
   init_inst_render_internals();
-  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
-    TempString<128> file = global_mesh_file(all_global_inst_renderer_names[i]);
-    if (get_file_time(make_full_path(file.c_str())) <= 0) {
-      debug("gameobj: no mesh '%s' yet", file.c_str());
-      continue;
-    }
-    all_global_inst_renderers[i]->init(file.c_str());
-  }
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++)
+    all_global_inst_renderers[i]->init(global_mesh_file(all_global_inst_renderer_names[i]).c_str());
 }
 
 void close_inst_render() {
@@ -58,6 +52,8 @@ void do_inst_render(float t) {
 // One pass of the module's meshes: the objects' records (and whatever a tool
 // queues through inst_extra_queue), then the draws.
 static void draw_pass(float t, bool shadow) {
+  // LATER(objects): every object to show queues its records here (in the
+  // shadow passes those within the light camera's planes).
   if (inst_extra_queue) inst_extra_queue(shadow);
   queue_world_instances(shadow);
   InstRender::renderShadow = shadow;
@@ -77,7 +73,6 @@ void render_building(const HeightmapData::Surface& cell, int x, int z) {
   int tile = info_tile(cell.info);
   if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
   BuildingInstRender* r = house_tile_info[tile];
-  if (!r->isReady()) return;
   const float* h = HeightmapData::renderer_grids.curh;
   BuildingInstance* rec = (BuildingInstance*)r->add_instances(1);
   rec->cell_x = (int16_t)x;

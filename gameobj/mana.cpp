@@ -10,7 +10,10 @@
 #include "sound/sound.h"
 #include "world/heightmap.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 
 static const float WELL_FLOAT_HEIGHT = 5.0f;

@@ -3,6 +3,7 @@
 // the host's pointers named like the operations never bind to them.
 #include <cstring>
 #include "module.h"
+#include "ui_common.h"
 
 #define GAMEOBJ_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -18,9 +19,11 @@ struct Export {
   {#name, reinterpret_cast<void*>(static_cast<ret(*) params>(&gameobj::name))},
 const Export exports[] = {
     QV_GAMEOBJ_OPS(GAMEOBJ_EXPORT_ROW){"link_gui", reinterpret_cast<void*>(&gameobj::link_gui)},
+    // Finds a menu element by id or text, for tests that click it.
+    {"ui_find_element", reinterpret_cast<void*>(&gameobj::ui_find_element)},
 };
 #undef GAMEOBJ_EXPORT_ROW
-static_assert(sizeof(exports) / sizeof(exports[0]) == NUM_GAMEOBJ_OPS + 1);
+static_assert(sizeof(exports) / sizeof(exports[0]) == NUM_GAMEOBJ_OPS + 2);
 
 // Test builds of the module leave things out to exercise the host's checks:
 // GAMEOBJ_TEST_OMIT_OP names an operation not exported, GAMEOBJ_TEST_CLASS_COUNT

@@ -11,7 +11,10 @@
 #include "sound/sound.h"
 #include "world/heightmap.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 
 static bool monster_spawn_on = true;

@@ -19,29 +19,8 @@ void render_world_map(float t) {}
 void set_world_icon_params(vec4f params) {}
 
 // Menus and screens (GUI runtime).
-void link_gui() {}
-void init_new_gui() {
-  register_std_behaviors();
-  init_universe_ui();
-  // The interface's text and icons, generated at build time beside the game.
-  if (!default_font.load("ui_font.fnt")) debug("gameobj: no interface font: %s", dist_load_error.c_str());
-  if (!ui_icons.load("ui_icons.txt")) debug("gameobj: no interface icons: %s", dist_load_error.c_str());
-  init_spell_icons();
-  debug("gameobj: init_new_gui (no menu screens yet)");
-}
-void open_game_menu(GameMode* menu_mode) {}
-void open_main_menu() { debug("gameobj: open_main_menu (no menu screens yet)"); }
 void open_cheat_menu() {}
-void close_game_menu() {}
-void safely_close_game_menu() {}
-void draw_game_menu(float t) {}
-void reset_game_ui_screen() {}
-void set_game_ui_screen(BaseGuiScreen* screen) {}
 void init_map_ui() {}
-void set_radio(BaseGuiElement* group, int value) {}
-int get_radio(BaseGuiElement* group) { return 0; }
-void set_slider(BaseGuiElement* slider, double value) {}
-void place_popup(BaseGuiElement* popup, float x, float y) {}
 void show_tooltip(BaseGuiElement* tooltip, Point2 pos) {}
 void hide_tooltip() {}
 void update_tooltip(float dt) {}

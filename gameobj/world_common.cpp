@@ -12,7 +12,10 @@
 #include "world/worldGen.h"
 #include "world/worldScript.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 
 static unsigned play_at(int sound, vec4f pos) { return ::play_sound_event(sound, pos, v_zero()); }

@@ -339,10 +339,6 @@ class WorldPortal final : public WorldObj {
 // A vector times a number.
 inline vec4f v_scale(vec4f a, float k) { return v_mul(a, v_splat(k)); }
 
-// ---- the world's interface for the rest of the module (spells included)
-
-namespace gameobj {
-
 // Sound events of the living world (indices of the sound event table).
 enum {
   SND_use_portal = 0,
@@ -367,6 +363,11 @@ enum {
   SND_volcano_explosion = 46,
   SND_volcano_eruption = 47,
 };
+
+// ---- the world's interface for the rest of the module (spells included)
+
+namespace gameobj {
+
 
 // Claims a mana well for a player (the Claim mana spell's missile): the well
 // becomes the god's, a gatherer is summoned and the income grows; a null
@@ -424,3 +425,30 @@ vec4f wrapped_delta(vec4f a, vec4f b);
 float wrapped_dist_xz(vec4f a, vec4f b);
 
 }  // namespace gameobj
+
+// The world's own names, usable outside the namespace by the classes'
+// definitions (the operations of the host's table stay qualified).
+using gameobj::build_guard_tower;
+using gameobj::burn_around;
+using gameobj::claim_mana_ball;
+using gameobj::forget_world_obj_links;
+using gameobj::forget_world_renderers;
+using gameobj::harm_around;
+using gameobj::is_kind_of;
+using gameobj::is_world_obj_class;
+using gameobj::load_world_obj;
+using gameobj::nearest_monster;
+using gameobj::open_world_portal;
+using gameobj::owned_mana_income;
+using gameobj::populate_world;
+using gameobj::push_object;
+using gameobj::queue_world_instances;
+using gameobj::resolve_world_obj_links;
+using gameobj::save_world_obj;
+using gameobj::send_world_event;
+using gameobj::set_mana_cheat;
+using gameobj::spawn_monster;
+using gameobj::spawn_world_object;
+using gameobj::update_world_objects;
+using gameobj::wrapped_delta;
+using gameobj::wrapped_dist_xz;

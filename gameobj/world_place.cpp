@@ -17,7 +17,10 @@
 #include "world/noise.h"
 #include "world/worldGen.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 
 namespace {

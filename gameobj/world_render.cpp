@@ -12,7 +12,10 @@
 #include "render/instRender.h"
 #include "render/view.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 namespace {
 

@@ -13,7 +13,10 @@
 #include "world/worldGen.h"
 #include "world/worldScript.h"
 
-using namespace gameobj;
+using gameobj::ConcreteClass;
+using gameobj::class_info;
+using gameobj::create_object;
+using gameobj::surface_height;
 
 
 using sqbind::SqObject;

@@ -6,6 +6,14 @@
 // The game-object module queues records (add_instances) and calls
 // start_inst_render, render of each renderer, managed_inst_render and
 // end_inst_render from its drawing entry points; the host queues none.
+// Each pass queues its own records: a draw empties the queue, so the shadow
+// passes and the scene pass each queue what they show.
+//
+// A mesh names its shader file, found in "shaders/" ("dr_" in front of the
+// file name in high quality, for the geometry targets); the renderer also
+// compiles it with SHADOW defined, which writes the light-space depth for
+// the shadow maps. The instance elements take the attribute locations
+// listed in d3d_shaders.h.
 #pragma once
 #include <cstdint>
 #include "lib/dynArray.h"
@@ -44,6 +52,9 @@ class InstRender {
   virtual const vsd* getInstanceLayout(int& count) = 0;
   virtual int getInstanceSize() = 0;
 
+  // Keeps the mesh (one reference), builds the declaration and loads the
+  // shaders and texture. A mesh whose elements plus the kind's instance
+  // elements exceed inst_layout_limit() is fatal.
   void init(Mesh* m);
   void init(const char* mesh_file);  // init(get_mesh(mesh_file, true))
   void close();
@@ -63,15 +74,18 @@ struct SimpleInstance {
 };
 static_assert(sizeof(SimpleInstance) == 52);
 
-// As the simple record, then four morph weights packed as bytes.
+// As the simple record, then the morph weights packed as a D3DCOLOR: red
+// weighs the mesh's first morph target, green its second.
 struct MorphInstance {
   SimpleInstance base;
   uint32_t morph;
 };
 static_assert(sizeof(MorphInstance) == 56);
 
-// A body segment bent along a curve: the segment's two end points, two
-// curve controls, packed normals and the colours of both ends.
+// A body segment bent along a curve: the segment's two end points, the
+// curve's tangents at them (xyz) with the radius there (w), the up
+// directions at both ends (packed as colours, 0..1 per axis) and the
+// colours of both ends.
 struct SplineInstance {
   float p0[3], p1[3];
   float c0[4], c1[4];
@@ -80,8 +94,11 @@ struct SplineInstance {
 };
 static_assert(sizeof(SplineInstance) == 72);
 
-// A building tile on a terrain cell: the cell, its four corner heights and a
-// packed value (orientation, variant) for the shader.
+// A building tile on a terrain cell: the cell, the land's heights at its
+// corners (x, z), (x+1, z), (x, z+1), (x+1, z+1), and a packed value: the
+// lowest byte the tile's rotation code (bit 0 swaps x and z, then bit 1
+// mirrors x and bit 2 mirrors z about the cell's centre), the next byte the
+// tile index, the top byte 0xFF.
 struct BuildingInstance {
   int16_t cell_x, cell_z;
   float heights[4];
@@ -117,7 +134,8 @@ void start_inst_render();
 void end_inst_render();
 // render() for every managed renderer, in creation order.
 void managed_inst_render();
-// The managed renderer of mesh "<name>.r3d", created on first use; the mesh's
+// The managed renderer of mesh "<name>.r3d" (name relative to the
+// application folder, e.g. "meshes/tree1"), created on first use; the mesh's
 // class must be expected_class (fatal otherwise). Null for an empty name.
 InstRender* get_inst_renderer(const char* name, const char* expected_class);
 void init_inst_render_internals();
@@ -142,7 +160,8 @@ struct InstDrawCounts {
 extern InstDrawCounts inst_draw_counts;
 
 // The named global renderers: constructed empty at start-up, initialised
-// with their meshes by the game-object module.
+// with their meshes ("meshes/<name without _inst>.r3d") by the game-object
+// module.
 #define SIMPLE_INST_RENDERERS(X)                                                                   \
   X(tree1_inst) X(tree1f_inst) X(tree1flod_inst) X(stone1_inst) X(stone_cup1_inst) X(menhir1_inst) \
   X(menhir2_inst) X(humanoid_inst) X(gatherer_eye_inst) X(ctrplr_head_inst) X(ctrplr_tail_inst)    \

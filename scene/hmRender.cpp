@@ -796,11 +796,14 @@ static void build_horizon(vec4f cam) {
       int ci = hmap_index(x, z);
       float h = curh[ci];
       if (fl[ci * 2] > h) h = fl[ci * 2];
-      if (fl[ci * 2 + 1] > h) h = fl[ci * 2 + 1];
+      // x is a multiple of 4: its lowest bit tells the shader that the
+      // surface here is lava.
+      int lava = 0;
+      if (fl[ci * 2 + 1] > h) h = fl[ci * 2 + 1], lava = 1;
       float dx = (float)x - camx, dz = (float)z - camz;
       float k = (sqrtf(dx * dx + dz * dz) - 128.0f) / 256.0f;
       if (k > 0) h -= 128.0f * k * k;
-      int16_t xz[2] = {(int16_t)x, (int16_t)z};
+      int16_t xz[2] = {(int16_t)(x | lava), (int16_t)z};
       memcpy(out, xz, 4);
       memcpy(out + 4, &h, 4);
       out += 8;
@@ -1030,6 +1033,8 @@ static void render_fluid(Shader* sh, Texture* tex, VertexBuffer* vb, IndexBuffer
   set_ps_consts(14, p14, 1);
   if (high) {
     set_texture(0, aperTex);
+    set_texture(2, colrTex);
+    set_texture_address(2, 0);
     set_texture(3, res.detailTex);
     set_texture(4, tex);
     set_texture_address(0, 0);
@@ -1082,12 +1087,22 @@ void render_horizon() {
   set_texture(0, sky_noise_tex);
   set_texture_filter(0, false);
   set_texture_address(0, 0);
-  // The ring takes its colours from the map textures as the land does.
-  set_texture(1, hmapTex);
+  // The ring is shaded from the same whole-world maps as the land, with
+  // the aperture and the hills' sun shadows the deferred passes give it.
+  set_texture(1, normTex);
   set_texture(2, colrTex);
   set_texture(3, topcTex);
-  for (int s = 1; s < 4; s++) set_texture_address(s, 0);
+  set_texture(4, res.detailTex);
+  set_texture(5, hmapTex);
+  set_texture(6, aperTex);
+  set_texture(7, sunMap);
+  set_texture(8, res.lavaTex);
+  for (int s = 1; s < 9; s++) set_texture_address(s, 0);
   land_consts();
+  // The ring writes depth: seen from high up, the lowered far side of the
+  // ring lies behind its near side on screen, and without depth the later
+  // sectors would paint over the earlier ones.
+  set_zwrite(true);
   set_ib(res.horizonIB);
   set_vb(0, res.horizonVB, 0, 8);
   vec4f cam = cur_view_itm.row(3);
@@ -1103,5 +1118,6 @@ void render_horizon() {
     draw_indexed(D3DPT_TRIANGLELIST, 0, 0, HM_HORIZON_SIZE * HM_HORIZON_SIZE, first, count / 3);
     s = e;
   }
+  set_zwrite(false);
   set_texture_filter(0, true);
 }

@@ -1,8 +1,10 @@
-// Builds the meshes of the land's objects procedurally and writes them as
-// ".r3d" files: trees (broadleaf, conifer, palm, dead), stones, menhirs and the
-// stone cup. Every mesh is a "Simple" instance mesh of position, normal and
-// vertex colour (28 bytes a vertex); normals are the area-weighted average of
-// the faces around each vertex, so displaced shapes shade smoothly.
+// Builds the game's meshes procedurally and writes them as ".r3d" files:
+// trees (broadleaf, conifer, palm, dead), stones, menhirs and the stone cup,
+// the humanoid, the creatures' parts and body segments, and the house tiles.
+// Every mesh has position, normal and vertex colour (28 bytes a vertex);
+// morph meshes add two offsets, building tiles a height base. Normals are
+// the area-weighted average of the faces around each vertex, so displaced
+// shapes shade smoothly, except for building tiles, which give their own.
 //
 // Usage: make_meshes <output folder> [preview PNG]
 // The preview is a contact sheet of every mesh seen from the side and a little
@@ -44,10 +46,22 @@ struct Rng {
   float range(float a, float b) { return a + (b - a) * next(); }
 };
 
+// What the vertices carry besides position, normal and colour, by the
+// renderer kind the mesh is made for.
+enum class Kind { Simple, Morph, Spline, Building };
+
 struct Builder {
+  Kind kind = Kind::Simple;
   std::vector<V3> pos;
   std::vector<uint32_t> color;  // A8R8G8B8
   std::vector<uint16_t> idx;
+  // Morph: each vertex's offsets towards the two targets.
+  std::vector<V3> morph0, morph1;
+  // Building: explicit normals, the height base (sample x, z, blend k) and
+  // the position the preview shows (with the tile's usual corner heights).
+  std::vector<V3> normal;
+  std::vector<V3> base;
+  std::vector<V3> shown;
   // Vertices of a part that get their own smooth normals (parts do not share vertices).
   int vertex(V3 p, uint32_t c) {
     pos.push_back(p);
@@ -280,19 +294,462 @@ Builder stone_cup() {
   return b;
 }
 
+// ---- creatures and the player
+
+const uint32_t SKIN = argb(0.80f, 0.62f, 0.48f);
+
+Builder humanoid() {
+  Builder b;
+  Rng rng{41};
+  const uint32_t cloth = argb(0.22f, 0.30f, 0.55f), cloth_dark = argb(0.15f, 0.20f, 0.38f);
+  const uint32_t boots = argb(0.25f, 0.17f, 0.10f), belt = argb(0.35f, 0.24f, 0.12f);
+  // Legs, a robe-like torso, arms hanging a little apart, the head.
+  for (float side : {-1.0f, 1.0f}) {
+    lathe(b, {side * 0.12f, 0, 0}, {side * 0.02f, 1, 0}, {{0, 0.08f}, {0.15f, 0.075f}, {0.8f, 0.09f}}, 7,
+          {boots, boots, cloth_dark});
+    lathe(b, {side * 0.25f, 1.38f, 0}, {side * 0.35f, -1, 0.05f}, {{0, 0.07f}, {0.55f, 0.055f}, {0.68f, 0.05f}}, 6,
+          {cloth, cloth, SKIN});
+  }
+  lathe(b, {0, 0.7f, 0}, {0, 1, 0}, {{0, 0.2f}, {0.2f, 0.19f}, {0.25f, 0.2f}, {0.55f, 0.22f}, {0.72f, 0.16f}, {0.8f, 0.06f}}, 10,
+        {cloth_dark, belt, cloth, cloth, cloth, SKIN});
+  blob(b, {0, 1.66f, 0.01f}, {0.12f, 0.14f, 0.13f}, 6, 10, rng, 0.05f, argb(0.65f, 0.48f, 0.36f), SKIN);
+  // Hair.
+  blob(b, {0, 1.72f, -0.03f}, {0.125f, 0.1f, 0.12f}, 5, 10, rng, 0.1f, argb(0.18f, 0.12f, 0.08f), argb(0.28f, 0.18f, 0.1f));
+  return b;
+}
+
+// The gatherer: a round furry body on two stubby feet. Morph target 0
+// squashes it (a hop's landing), target 1 bulges its front (breathing).
+Builder gatherer_body() {
+  Builder b;
+  b.kind = Kind::Morph;
+  Rng rng{57};
+  blob(b, {0, 0.55f, 0}, {0.5f, 0.5f, 0.45f}, 9, 14, rng, 0.12f, argb(0.42f, 0.30f, 0.16f), argb(0.70f, 0.55f, 0.30f));
+  for (float side : {-1.0f, 1.0f})
+    blob(b, {side * 0.22f, 0.08f, 0.08f}, {0.12f, 0.08f, 0.18f}, 5, 8, rng, 0.05f, argb(0.25f, 0.17f, 0.09f),
+         argb(0.35f, 0.24f, 0.13f));
+  for (V3 p : b.pos) {
+    float up = std::max(0.0f, p.y - 0.1f);
+    b.morph0.push_back({p.x * 0.18f, -up * 0.22f, p.z * 0.18f});
+    b.morph1.push_back({0, 0.04f * up, std::max(0.0f, p.z) * 0.25f});
+  }
+  return b;
+}
+
+// An eye: white ball looking along +z with a dark pupil.
+Builder gatherer_eye() {
+  Builder b;
+  Rng rng{3};
+  blob(b, {0, 0, 0}, {0.12f, 0.12f, 0.12f}, 7, 12, rng, 0.0f, argb(0.85f, 0.85f, 0.82f), argb(0.98f, 0.98f, 0.96f));
+  blob(b, {0, 0, 0.095f}, {0.055f, 0.055f, 0.035f}, 5, 10, rng, 0.0f, argb(0.05f, 0.04f, 0.04f), argb(0.1f, 0.08f, 0.06f));
+  return b;
+}
+
+// A body segment for the spline kind: a tube along z from 0 to 1 of radius 1,
+// in rings; stripes of the two colours, and pairs of small legs, spikes on
+// the back or a pair of wings.
+Builder spline_segment(int rings, uint32_t c0, uint32_t c1, int legs, float leg_len, uint32_t leg_color, bool spikes,
+                       bool wings = false) {
+  Builder b;
+  b.kind = Kind::Spline;
+  std::vector<std::pair<float, float>> prof;
+  std::vector<uint32_t> cols;
+  for (int r = 0; r <= rings; r++) {
+    float t = (float)r / rings;
+    // A slight bulge in the middle of each stripe.
+    prof.push_back({t, 1.0f + 0.06f * sinf(PI * t * (float)rings * 0.5f) * sinf(PI * t * (float)rings * 0.5f)});
+    cols.push_back((r / 2) % 2 ? c1 : c0);
+  }
+  lathe(b, {0, 0, 0}, {0, 0, 1}, prof, 12, cols, nullptr, 0, false);
+  for (int i = 0; i < legs; i++) {
+    float z = (i + 0.5f) / legs;
+    for (float side : {-1.0f, 1.0f})
+      lathe(b, {side * 0.7f, -0.55f, z}, {side * 0.9f, -1.0f, 0}, {{0, 0.16f}, {leg_len, 0.09f}, {leg_len + 0.08f, 0}}, 5,
+            {leg_color});
+  }
+  if (wings)
+    // Membranes to both sides, both faces, from the shoulder at the front
+    // end: a leading bone out to the tip, the trailing edge back to the rear.
+    for (float side : {-1.0f, 1.0f}) {
+      const uint32_t membrane = argb(0.55f, 0.20f, 0.14f), bone = argb(0.35f, 0.10f, 0.08f);
+      V3 root_front = {side * 0.8f, 0.2f, 0.85f}, root_back = {side * 0.8f, 0.2f, 0.15f};
+      V3 elbow = {side * 3.2f, 0.9f, 0.95f}, tip = {side * 6.0f, 0.3f, 0.55f}, notch = {side * 3.6f, 0.4f, 0.35f};
+      V3 pts[5] = {root_front, elbow, tip, notch, root_back};
+      for (int face = 0; face < 2; face++) {
+        int first = (int)b.pos.size();
+        for (int k = 0; k < 5; k++) b.vertex(pts[k], k == 1 || k == 2 ? bone : membrane);
+        bool flip = (face == 1) != (side > 0);
+        int tris[3][3] = {{0, 1, 3}, {1, 2, 3}, {0, 3, 4}};
+        for (auto& t : tris) {
+          if (flip)
+            b.tri(first + t[0], first + t[2], first + t[1]);
+          else
+            b.tri(first + t[0], first + t[1], first + t[2]);
+        }
+      }
+    }
+  if (spikes)
+    for (int i = 0; i < 3; i++) {
+      float z = (i + 0.5f) / 3;
+      lathe(b, {0, 0.85f, z}, {0, 1, -0.3f}, {{0, 0.22f}, {0.6f, 0}}, 5, {argb(0.75f, 0.70f, 0.55f)});
+    }
+  return b;
+}
+
+Builder ctrplr_head() {
+  Builder b;
+  Rng rng{77};
+  const uint32_t green = argb(0.35f, 0.58f, 0.18f), light = argb(0.60f, 0.78f, 0.30f);
+  blob(b, {0, 0, 0.1f}, {0.55f, 0.5f, 0.6f}, 8, 12, rng, 0.05f, green, light);
+  for (float side : {-1.0f, 1.0f}) {
+    blob(b, {side * 0.25f, 0.18f, 0.6f}, {0.12f, 0.12f, 0.08f}, 5, 8, rng, 0, argb(0.02f, 0.02f, 0.02f),
+         argb(0.15f, 0.15f, 0.15f));
+    lathe(b, {side * 0.2f, 0.4f, 0.3f}, {side * 0.3f, 1, 0.3f}, {{0, 0.04f}, {0.45f, 0.03f}, {0.5f, 0}}, 4,
+          {argb(0.2f, 0.2f, 0.1f)});
+  }
+  return b;
+}
+
+Builder ctrplr_tail() {
+  Builder b;
+  const uint32_t green = argb(0.35f, 0.58f, 0.18f), yellow = argb(0.85f, 0.75f, 0.25f);
+  lathe(b, {0, 0, 0}, {0, 0, -1}, {{0, 0.5f}, {0.3f, 0.45f}, {0.7f, 0.25f}, {1.0f, 0}}, 12, {green, yellow, green, yellow});
+  return b;
+}
+
+Builder wyvern_head() {
+  Builder b;
+  Rng rng{91};
+  const uint32_t scale = argb(0.45f, 0.12f, 0.10f), belly = argb(0.78f, 0.55f, 0.30f);
+  blob(b, {0, 0, 0.2f}, {0.45f, 0.4f, 0.55f}, 8, 12, rng, 0.08f, belly, scale);
+  // Snout and jaw, horns swept back, yellow eyes.
+  lathe(b, {0, -0.05f, 0.5f}, {0, -0.1f, 1}, {{0, 0.3f}, {0.5f, 0.22f}, {0.75f, 0.12f}, {0.8f, 0}}, 10, {scale, scale, belly, belly});
+  for (float side : {-1.0f, 1.0f}) {
+    lathe(b, {side * 0.25f, 0.3f, 0.05f}, {side * 0.3f, 0.6f, -1}, {{0, 0.09f}, {0.6f, 0.05f}, {0.75f, 0}}, 5,
+          {argb(0.85f, 0.82f, 0.7f)});
+    blob(b, {side * 0.28f, 0.16f, 0.5f}, {0.07f, 0.06f, 0.05f}, 5, 8, rng, 0, argb(0.8f, 0.6f, 0.0f), argb(1, 0.9f, 0.2f));
+  }
+  return b;
+}
+
+Builder wyvern_tail() {
+  Builder b;
+  const uint32_t scale = argb(0.45f, 0.12f, 0.10f), dark = argb(0.30f, 0.08f, 0.07f);
+  lathe(b, {0, 0, 0}, {0, 0, -1}, {{0, 0.45f}, {0.6f, 0.3f}, {1.4f, 0.12f}, {1.8f, 0}}, 10, {scale, scale, dark, dark});
+  // The arrow-head fin at the tip, both sides.
+  int a = b.vertex({0, 0, -1.5f}, dark), c = b.vertex({0.45f, 0, -1.9f}, scale), d = b.vertex({0, 0, -2.3f}, dark),
+      e = b.vertex({-0.45f, 0, -1.9f}, scale);
+  b.tri(a, c, d), b.tri(a, d, e), b.tri(a, d, c), b.tri(a, e, d);
+  return b;
+}
+
+// ---- building tiles
+//
+// One cell, x and z in 0..1, seen as placed with rotation code 0: the
+// outside (the lower land) towards -z, a corner tile's outer corner at
+// (0, 0). Each vertex's height is the land height read at a sample point of
+// the cell (k = 1) or the cell's lowest corner (k = 0), plus its y.
+
+struct TileHeights {
+  float h[4];  // (0,0) (1,0) (0,1) (1,1): the usual corner heights, for the preview
+  float at(float x, float z) const {
+    return (h[0] * (1 - x) + h[1] * x) * (1 - z) + (h[2] * (1 - x) + h[3] * x) * z;
+  }
+  float lo() const { return std::min(std::min(h[0], h[1]), std::min(h[2], h[3])); }
+  float hi() const { return std::max(std::max(h[0], h[1]), std::max(h[2], h[3])); }
+};
+
+// Where a tile's top surface reads the land: at the vertex itself, on the
+// far edge straight behind it, at the far corner, or not at all: the cell's
+// lowest corner, or its highest (a negative k blends from the lowest corner
+// to the highest).
+enum class Top { Own, FarEdge, FarCorner, Low, High };
+
+const uint32_t STONE_DARK_C = 0xFF7F786Bu;  // the colour of hidden sides
+
+struct TileBuilder {
+  Builder b;
+  TileHeights th;
+  Rng rng{1};
+  TileBuilder(TileHeights h, uint32_t seed) : th(h), rng{seed} { b.kind = Kind::Building; }
+
+  int vert(V3 p, V3 base, V3 n, uint32_t c) {
+    b.pos.push_back(p);
+    b.color.push_back(c);
+    b.normal.push_back(n);
+    b.base.push_back(base);
+    float land = base.z < 0 ? th.lo() + (th.hi() - th.lo()) * -base.z : th.lo() + (th.at(base.x, base.y) - th.lo()) * base.z;
+    b.shown.push_back({p.x, land + p.y, p.z});
+    return (int)b.pos.size() - 1;
+  }
+  // A quad; wound so its face turns towards n as the preview shows it.
+  void quad(int v0, int v1, int v2, int v3) {
+    V3 g = cross(b.shown[v1] - b.shown[v0], b.shown[v2] - b.shown[v0]);
+    V3 n = b.normal[v0];
+    if (g.x * n.x + g.y * n.y + g.z * n.z < 0) {
+      b.tri(v0, v2, v1);
+      b.tri(v0, v3, v2);
+    } else {
+      b.tri(v0, v1, v2);
+      b.tri(v0, v2, v3);
+    }
+  }
+  V3 sample(Top top, float x, float z) const {
+    switch (top) {
+      case Top::FarEdge: return {x, 1, 1};
+      case Top::FarCorner: return {1, 1, 1};
+      case Top::Low: return {x, z, 0};
+      case Top::High: return {x, z, -1};
+      default: return {x, z, 1};
+    }
+  }
+  uint32_t vary(uint32_t c, float amount) {
+    float k = 1 + rng.range(-amount, amount);
+    return argb((float)((c >> 16) & 255) / 255 * k, (float)((c >> 8) & 255) / 255 * k, (float)(c & 255) / 255 * k);
+  }
+  // The top surface over [x0,x1] x [z0,z1] in n x n quads, raised by lift(x, z).
+  template <typename Lift>
+  void top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c, Lift lift) {
+    std::vector<int> v;
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i <= n; i++) {
+        float x = x0 + (x1 - x0) * i / n, z = z0 + (z1 - z0) * j / n;
+        v.push_back(vert({x, lift(x, z), z}, sample(mode, x, z), {0, 1, 0}, vary(c, 0.06f)));
+      }
+    // Normals of a lifted surface (a roof) from its shape as shown.
+    for (int j = 0; j <= n; j++)
+      for (int i = 0; i <= n; i++) {
+        int k = j * (n + 1) + i;
+        int ia = std::max(i - 1, 0), ib = std::min(i + 1, n), ja = std::max(j - 1, 0), jb = std::min(j + 1, n);
+        V3 dx = b.shown[v[j * (n + 1) + ib]] - b.shown[v[j * (n + 1) + ia]];
+        V3 dz = b.shown[v[jb * (n + 1) + i]] - b.shown[v[ja * (n + 1) + i]];
+        b.normal[v[k]] = normalize(cross(dz, dx));
+      }
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        int a = v[j * (n + 1) + i];
+        quad(a, a + 1, a + n + 2, a + n + 1);
+      }
+    // Skirts down to below the lowest corner on all four sides: wherever a
+    // neighbouring tile (or the land) stands lower, no gap shows the sky.
+    // They stand a little inside the cell, behind any face of the tile's own.
+    const uint32_t skirt = STONE_DARK_C;
+    const float in = 0.01f;
+    for (int side = 0; side < 4; side++) {
+      V3 nrm = side == 0 ? V3{0, 0, -1} : side == 1 ? V3{0, 0, 1} : side == 2 ? V3{-1, 0, 0} : V3{1, 0, 0};
+      for (int i = 0; i < n; i++) {
+        float t0 = (float)i / n, t1 = (float)(i + 1) / n;
+        auto at = [&](float t) {
+          return side < 2 ? V3{x0 + (x1 - x0) * t, 0, side == 0 ? z0 + in : z1 - in}
+                          : V3{side == 2 ? x0 + in : x1 - in, 0, z0 + (z1 - z0) * t};
+        };
+        V3 a = at(t0), c = at(t1);
+        uint32_t cc = vary(skirt, 0.05f);
+        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, cc), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, cc);
+        int v2 = vert({c.x, lift(c.x, c.z), c.z}, sample(mode, c.x, c.z), nrm, cc);
+        int v3 = vert({a.x, lift(a.x, a.z), a.z}, sample(mode, a.x, a.z), nrm, cc);
+        quad(v0, v1, v2, v3);
+      }
+    }
+  }
+  void flat_top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c) {
+    top(mode, x0, x1, z0, z1, n, c, [](float, float) { return 0.0f; });
+  }
+  // A vertical face along z = zf (normal -z) from the lowest corner (less
+  // `sink`) up to the top surface read in `mode`, in n columns.
+  void face_z(Top mode, float zf, float x0, float x1, int n, uint32_t c, float top_y = 0, bool from_low = true,
+              float sink = 0.4f) {
+    for (int i = 0; i < n; i++) {
+      float xa = x0 + (x1 - x0) * i / n, xb = x0 + (x1 - x0) * (i + 1) / n;
+      uint32_t cc = vary(c, 0.05f);
+      V3 bot_a = from_low ? V3{xa, 0, 0} : V3{xa, zf - 0.001f, 1}, bot_b = from_low ? V3{xb, 0, 0} : V3{xb, zf - 0.001f, 1};
+      int v0 = vert({xa, from_low ? -sink : 0, zf}, bot_a, {0, 0, -1}, cc);
+      int v1 = vert({xb, from_low ? -sink : 0, zf}, bot_b, {0, 0, -1}, cc);
+      int v2 = vert({xb, top_y, zf}, sample(mode, xb, zf), {0, 0, -1}, cc);
+      int v3 = vert({xa, top_y, zf}, sample(mode, xa, zf), {0, 0, -1}, cc);
+      quad(v0, v1, v2, v3);
+    }
+  }
+  // The same along x = xf (normal -x), for corner tiles.
+  void face_x(Top mode, float xf, float z0, float z1, int n, uint32_t c) {
+    for (int i = 0; i < n; i++) {
+      float za = z0 + (z1 - z0) * i / n, zb = z0 + (z1 - z0) * (i + 1) / n;
+      uint32_t cc = vary(c, 0.05f);
+      int v0 = vert({xf, -0.4f, za}, {0, 0, 0}, {-1, 0, 0}, cc);
+      int v1 = vert({xf, -0.4f, zb}, {0, 0, 0}, {-1, 0, 0}, cc);
+      int v2 = vert({xf, 0, zb}, sample(mode, xf, zb), {-1, 0, 0}, cc);
+      int v3 = vert({xf, 0, za}, sample(mode, xf, za), {-1, 0, 0}, cc);
+      quad(v0, v1, v2, v3);
+    }
+  }
+  // A block standing on the top surface (read at its centre): a merlon.
+  void block(Top mode, float x0, float x1, float z0, float z1, float y0, float y1, uint32_t c) {
+    V3 s = sample(mode, (x0 + x1) * 0.5f, (z0 + z1) * 0.5f);
+    uint32_t cc = vary(c, 0.07f);
+    auto side = [&](V3 a, V3 bb, V3 cc3, V3 d, V3 n) {
+      int v0 = vert(a, s, n, cc), v1 = vert(bb, s, n, cc), v2 = vert(cc3, s, n, cc), v3 = vert(d, s, n, cc);
+      quad(v0, v1, v2, v3);
+    };
+    side({x0, y1, z0}, {x1, y1, z0}, {x1, y1, z1}, {x0, y1, z1}, {0, 1, 0});
+    side({x0, y0, z0}, {x1, y0, z0}, {x1, y1, z0}, {x0, y1, z0}, {0, 0, -1});
+    side({x1, y0, z1}, {x0, y0, z1}, {x0, y1, z1}, {x1, y1, z1}, {0, 0, 1});
+    side({x0, y0, z1}, {x0, y0, z0}, {x0, y1, z0}, {x0, y1, z1}, {-1, 0, 0});
+    side({x1, y0, z0}, {x1, y0, z1}, {x1, y1, z1}, {x1, y1, z0}, {1, 0, 0});
+  }
+  // A dark window or arrow slit just in front of the face at z = zf, its
+  // top `below` under the top surface.
+  void window(Top mode, float x0, float x1, float below, float height, float zf = 0) {
+    const uint32_t c = argb(0.07f, 0.06f, 0.05f);
+    V3 s0 = sample(mode, x0, zf), s1 = sample(mode, x1, zf);
+    float z = zf - 0.012f;
+    int v0 = vert({x0, -below - height, z}, s0, {0, 0, -1}, c), v1 = vert({x1, -below - height, z}, s1, {0, 0, -1}, c);
+    int v2 = vert({x1, -below, z}, s1, {0, 0, -1}, c), v3 = vert({x0, -below, z}, s0, {0, 0, -1}, c);
+    quad(v0, v1, v2, v3);
+  }
+};
+
+const uint32_t STONE = argb(0.66f, 0.62f, 0.55f);
+const uint32_t STONE_DARK = argb(0.50f, 0.47f, 0.42f);
+const uint32_t PAVING = argb(0.55f, 0.52f, 0.47f);
+const uint32_t ROOF = argb(0.58f, 0.22f, 0.15f);
+
+// Merlons along the near edge of a wall top read in `mode`.
+void merlons(TileBuilder& t, Top mode, std::initializer_list<std::pair<float, float>> spans, float z0 = 0, float z1 = 0.2f) {
+  for (auto sp : spans) t.block(mode, sp.first, sp.second, z0, z1, -0.02f, 0.42f, STONE);
+}
+
+Builder tile_roof_corner() {
+  TileBuilder t({8, 8, 8, 9}, 11);
+  // A quarter of the tower's pyramid roof, its peak at the far corner, with
+  // a low parapet along the outer edges.
+  t.top(Top::Own, 0.12f, 1, 0.12f, 1, 4, ROOF, [](float x, float z) { return 0.15f + 1.9f * std::min(x, z); });
+  t.flat_top(Top::Own, 0, 1, 0, 0.12f, 2, STONE_DARK);
+  t.flat_top(Top::Own, 0, 0.12f, 0.12f, 1, 2, STONE_DARK);
+  return t.b;
+}
+
+// A tower's outer corner; also the inner corner of a wall-walk, where one
+// corner of the cell is low: either way its top is the cell's highest corner.
+Builder tile_tower_corner() {
+  TileBuilder t({0, 0, 0, 8}, 12);
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::High, 0, 0, 1, 2, STONE);
+  t.face_x(Top::High, 0, 0, 1, 2, STONE);
+  t.block(Top::High, 0, 0.35f, 0, 0.35f, -0.02f, 0.55f, STONE);
+  merlons(t, Top::High, {{0.6f, 0.9f}});
+  t.block(Top::High, 0, 0.2f, 0.6f, 0.9f, -0.02f, 0.42f, STONE);
+  t.window(Top::High, 0.55f, 0.68f, 1.6f, 0.9f);
+  return t.b;
+}
+
+Builder tile_tower_wall(bool second) {
+  TileBuilder t({0, 0, 8, 8}, second ? 14 : 13);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::FarEdge, 0, 0, 1, 2, STONE);
+  if (second) {
+    merlons(t, Top::FarEdge, {{0.0f, 0.2f}, {0.45f, 0.75f}});
+    t.window(Top::FarEdge, 0.42f, 0.58f, 2.2f, 1.1f);
+  } else {
+    merlons(t, Top::FarEdge, {{0.1f, 0.4f}, {0.6f, 0.9f}});
+    t.window(Top::FarEdge, 0.45f, 0.55f, 1.3f, 0.8f);
+  }
+  return t.b;
+}
+
+Builder tile_walk(TileHeights h, uint32_t c, uint32_t seed) {
+  TileBuilder t(h, seed);
+  t.flat_top(Top::Own, 0, 1, 0, 1, 3, c);
+  return t.b;
+}
+
+Builder tile_merlon_corner() {
+  TileBuilder t({4, 4, 4, 6}, 15);
+  t.flat_top(Top::Own, 0, 1, 0, 1, 3, PAVING);
+  t.block(Top::FarCorner, 0.7f, 1, 0.7f, 1, -0.02f, 0.42f, STONE);
+  return t.b;
+}
+
+// A step in the wall top: the walk at the low side, a parapet rising to the
+// high side at z = 0.5, merlons on it.
+Builder tile_merlon_wall(bool second) {
+  TileBuilder t({4, 4, 6, 6}, second ? 17 : 16);
+  t.flat_top(Top::Low, 0, 1, 0, 0.5f, 2, PAVING);
+  t.flat_top(Top::FarEdge, 0, 1, 0.5f, 1, 2, PAVING);
+  t.face_z(Top::FarEdge, 0.5f, 0, 1, 2, STONE, 0, true, 0.0f);
+  if (second)
+    merlons(t, Top::FarEdge, {{0.2f, 0.5f}, {0.75f, 1.0f}}, 0.5f, 0.7f);
+  else
+    merlons(t, Top::FarEdge, {{0.05f, 0.35f}, {0.6f, 0.9f}}, 0.5f, 0.7f);
+  return t.b;
+}
+
+Builder tile_castle_wall(TileHeights h, int variant) {
+  TileBuilder t(h, 20 + (uint32_t)variant);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::FarEdge, 0, 0, 1, 3, variant % 2 ? STONE_DARK : STONE);
+  if (variant == 0) merlons(t, Top::FarEdge, {{0.1f, 0.4f}, {0.6f, 0.9f}});
+  if (variant == 1) {
+    merlons(t, Top::FarEdge, {{0.3f, 0.7f}});
+    t.window(Top::FarEdge, 0.46f, 0.54f, 1.4f, 0.9f);
+  }
+  if (variant == 2) merlons(t, Top::FarEdge, {{0.0f, 0.25f}, {0.5f, 0.75f}});
+  if (variant == 3) t.window(Top::FarEdge, 0.35f, 0.65f, 1.0f, 0.5f);
+  return t.b;
+}
+
+// A wall whose top slants along it (the land behind runs from one height to another).
+Builder tile_castle_slant(TileHeights h, uint32_t seed) {
+  TileBuilder t(h, seed);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 4, PAVING);
+  t.face_z(Top::FarEdge, 0, 0, 1, 4, STONE);
+  return t.b;
+}
+
+Builder tile_castle_corner(bool second) {
+  if (second) {
+    TileBuilder t({4, 6, 6, 8}, 31);
+    t.flat_top(Top::Own, 0, 1, 0, 1, 3, PAVING);
+    return t.b;
+  }
+  TileBuilder t({0, 6, 8, 8}, 30);
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+  t.face_z(Top::High, 0, 0, 1, 3, STONE);
+  merlons(t, Top::High, {{0.1f, 0.4f}, {0.6f, 0.9f}});
+  return t.b;
+}
+
 R3dMeshDesc to_r3d(const Builder& b) {
-  // Area-weighted vertex normals.
+  // Area-weighted vertex normals, unless the mesh gives its own.
   std::vector<V3> nrm(b.pos.size(), V3{0, 0, 0});
-  for (size_t i = 0; i < b.idx.size(); i += 3) {
-    V3 a = b.pos[b.idx[i]], c1 = b.pos[b.idx[i + 1]], c2 = b.pos[b.idx[i + 2]];
-    V3 n = cross(c1 - a, c2 - a);
-    for (int k = 0; k < 3; k++) nrm[b.idx[i + k]] = nrm[b.idx[i + k]] + n;
+  if (!b.normal.empty()) {
+    nrm = b.normal;
+  } else {
+    for (size_t i = 0; i < b.idx.size(); i += 3) {
+      V3 a = b.pos[b.idx[i]], c1 = b.pos[b.idx[i + 1]], c2 = b.pos[b.idx[i + 2]];
+      V3 n = cross(c1 - a, c2 - a);
+      for (int k = 0; k < 3; k++) nrm[b.idx[i + k]] = nrm[b.idx[i + k]] + n;
+    }
   }
   R3dMeshDesc m;
-  m.shader = "instMesh.sh";
-  m.class_name = "Simple";
-  m.elements = {{0, 0, 3, 0, 0}, {12, 0, 3, 1, 0}, {24, 0, 5, 2, 0}};  // position, normal, colour
+  // Position, normal, colour; the morph offsets as texture coordinates 0
+  // and 1, or the building's height base as texture coordinate 0.
+  m.elements = {{0, 0, 3, 0, 0}, {12, 0, 3, 1, 0}, {24, 0, 5, 2, 0}};
   m.stride = 28;
+  switch (b.kind) {
+    case Kind::Simple: m.shader = "instMesh.sh", m.class_name = "Simple"; break;
+    case Kind::Spline: m.shader = "instSpline.sh", m.class_name = "Spline"; break;
+    case Kind::Morph:
+      m.shader = "instMorph.sh", m.class_name = "Morph";
+      m.elements.push_back({28, 0, 3, 3, 0});
+      m.elements.push_back({40, 0, 3, 3, 1});
+      m.stride = 52;
+      break;
+    case Kind::Building:
+      m.shader = "instBuilding.sh", m.class_name = "Building";
+      m.elements.push_back({28, 0, 3, 3, 0});
+      m.stride = 40;
+      break;
+  }
   // Bounding box as the mesh's four floats: the centre's x, y, z and the radius.
   V3 lo = b.pos[0], hi = b.pos[0];
   for (V3 p : b.pos) {
@@ -305,10 +762,16 @@ R3dMeshDesc to_r3d(const Builder& b) {
   for (size_t i = 0; i < b.pos.size(); i++) {
     V3 n = normalize(nrm[i]);
     float f[6] = {b.pos[i].x, b.pos[i].y, b.pos[i].z, n.x, n.y, n.z};
-    uint8_t bytes[28];
+    uint8_t bytes[52];
     memcpy(bytes, f, 24);
     memcpy(bytes + 24, &b.color[i], 4);
-    m.vertices.insert(m.vertices.end(), bytes, bytes + 28);
+    if (b.kind == Kind::Morph) {
+      memcpy(bytes + 28, &b.morph0[i], 12);
+      memcpy(bytes + 40, &b.morph1[i], 12);
+    } else if (b.kind == Kind::Building) {
+      memcpy(bytes + 28, &b.base[i], 12);
+    }
+    m.vertices.insert(m.vertices.end(), bytes, bytes + m.stride);
   }
   m.indices = b.idx;
   return m;
@@ -317,7 +780,7 @@ R3dMeshDesc to_r3d(const Builder& b) {
 // Draws one mesh into a cell of the sheet: view from the side, tilted 25
 // degrees down, scaled to fit; a depth buffer per cell; Lambert light from the
 // upper left plus some ambient.
-void preview_mesh(const Builder& b, std::vector<uint8_t>& rgb, int sheet_w, int x0, int cell) {
+void preview_mesh(const Builder& b, std::vector<uint8_t>& rgb, int sheet_w, int x0, int y0, int cell) {
   std::vector<V3> nrm(b.pos.size(), V3{0, 0, 0});
   for (size_t i = 0; i < b.idx.size(); i += 3) {
     V3 a = b.pos[b.idx[i]];
@@ -365,7 +828,7 @@ void preview_mesh(const Builder& b, std::vector<uint8_t>& rgb, int sheet_w, int 
         float& d = depth[(size_t)y * cell + x];
         if (z <= d) continue;
         d = z;
-        uint8_t* out = &rgb[((size_t)y * sheet_w + x0 + x) * 3];
+        uint8_t* out = &rgb[((size_t)(y0 + y) * sheet_w + x0 + x) * 3];
         for (int ch = 0; ch < 3; ch++)
           out[ch] = (uint8_t)std::min(255.0f, w0 * shade[0][ch] + w1 * shade[1][ch] + w2 * shade[2][ch]);
       }
@@ -387,6 +850,38 @@ int main(int argc, char** argv) {
       {"tree_palm", palm_tree()},   {"tree_dead", dead_tree()},  {"stone1", stone(3)},
       {"stone2", stone(11)},        {"menhir1", menhir(3.2f, 0.55f, 21)}, {"menhir2", menhir(2.4f, 0.7f, 33)},
       {"stone_cup1", stone_cup()},
+      {"humanoid", humanoid()},
+      {"gatherer_body", gatherer_body()},
+      {"gatherer_eye", gatherer_eye()},
+      {"ctrplr_head", ctrplr_head()},
+      {"ctrplr_tail", ctrplr_tail()},
+      {"ctrplr_body01", spline_segment(6, argb(0.35f, 0.58f, 0.18f), argb(0.85f, 0.75f, 0.25f), 2, 0.5f, argb(0.2f, 0.25f, 0.1f), false)},
+      {"ctrplr_body02", spline_segment(6, argb(0.30f, 0.52f, 0.16f), argb(0.20f, 0.40f, 0.12f), 2, 0.5f, argb(0.2f, 0.25f, 0.1f), false)},
+      {"ctrplr_body03", spline_segment(4, argb(0.35f, 0.58f, 0.18f), argb(0.55f, 0.20f, 0.50f), 1, 0.45f, argb(0.2f, 0.25f, 0.1f), false)},
+      {"ctrplr_body04", spline_segment(4, argb(0.30f, 0.52f, 0.16f), argb(0.85f, 0.75f, 0.25f), 0, 0, 0, false)},
+      {"wyvern_head", wyvern_head()},
+      {"wyvern_tail", wyvern_tail()},
+      {"wyvern_body", spline_segment(8, argb(0.45f, 0.12f, 0.10f), argb(0.38f, 0.10f, 0.09f), 0, 0, 0, true, true)},
+      // The house tiles 'a' to 's'.
+      {"roof_corner", tile_roof_corner()},
+      {"tower_corner", tile_tower_corner()},
+      {"tower_wall1", tile_tower_wall(false)},
+      {"tower_wall2", tile_tower_wall(true)},
+      {"castle_walk", tile_walk({4, 4, 4, 4}, PAVING, 40)},
+      {"merlon_top", tile_walk({6, 6, 6, 6}, argb(0.6f, 0.57f, 0.51f), 41)},
+      {"merlon_corner", tile_merlon_corner()},
+      {"merlon_wall1", tile_merlon_wall(false)},
+      {"merlon_wall2", tile_merlon_wall(true)},
+      {"castle_wall1", tile_castle_wall({0, 0, 6, 6}, 0)},
+      {"castle_wall2", tile_castle_wall({0, 0, 6, 6}, 1)},
+      {"castle_wall3", tile_castle_wall({0, 0, 4, 4}, 2)},
+      {"castle_wall4", tile_castle_wall({0, 0, 4, 4}, 3)},
+      {"castle_slant1", tile_castle_slant({0, 0, 6, 4}, 50)},
+      {"castle_slant2", tile_castle_slant({0, 0, 4, 6}, 51)},
+      {"castle_slant3", tile_castle_slant({0, 0, 6, 4}, 52)},
+      {"castle_slant4", tile_castle_slant({0, 0, 4, 6}, 53)},
+      {"castle_corner1", tile_castle_corner(false)},
+      {"castle_corner2", tile_castle_corner(true)},
   };
   for (const Named& n : meshes) {
     if (n.mesh.pos.size() > 65535) {
@@ -401,10 +896,21 @@ int main(int argc, char** argv) {
     printf("%s: %zu vertices, %zu triangles\n", n.name, n.mesh.pos.size(), n.mesh.idx.size() / 3);
   }
   if (argc == 3) {
-    const int cell = 160, count = (int)(sizeof(meshes) / sizeof(meshes[0]));
-    std::vector<uint8_t> rgb((size_t)cell * count * cell * 3, 40);
-    for (int i = 0; i < count; i++) preview_mesh(meshes[i].mesh, rgb, cell * count, i * cell, cell);
-    if (!stbi_write_png(argv[2], cell * count, cell, 3, rgb.data(), cell * count * 3)) return 1;
+    // A contact sheet, ten meshes a row; building tiles as they stand on
+    // their usual corner heights.
+    const int cell = 160, count = (int)(sizeof(meshes) / sizeof(meshes[0])), cols = 10;
+    const int rows = (count + cols - 1) / cols, sheet_w = cell * cols;
+    std::vector<uint8_t> rgb((size_t)sheet_w * cell * rows * 3, 40);
+    for (int i = 0; i < count; i++) {
+      Builder shown = meshes[i].mesh;
+      if (shown.kind == Kind::Building) {
+        // Seen from outside: the sheet looks from +z, a tile's outside is -z.
+        shown.pos = shown.shown;
+        for (V3& p : shown.pos) p.z = 1 - p.z, p.x = 1 - p.x;
+      }
+      preview_mesh(shown, rgb, sheet_w, (i % cols) * cell, (i / cols) * cell, cell);
+    }
+    if (!stbi_write_png(argv[2], sheet_w, cell * rows, 3, rgb.data(), sheet_w * 3)) return 1;
   }
   return 0;
 }

@@ -3,8 +3,10 @@
 // start or from high above, in either quality, or the world map texture,
 // saved as a PNG. The view "fx" looks from the start at a camp fire of
 // particles with sparks and smoke, a trail circling it and lightning
-// striking beside it.
-// Usage: scene_shot <world type> <low|high> <start|above|map|fx> <out.png> [seed]
+// striking beside it. The view "meshes" stamps a castle beside the start,
+// sets a forest, stones, menhirs and creatures around it as mesh instances
+// and looks at the castle over the trees.
+// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes> <out.png> [seed]
 #include <epoxy/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -22,10 +24,12 @@
 #include "platform/window.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
+#include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "scene/hmRender.h"
 #include "script/sqbind.h"
 #include "world/heightmap.h"
+#include "world/hmGen.h"
 #include "world/noise.h"
 #include "world/worldGen.h"
 
@@ -170,9 +174,123 @@ static void step_fx_demo(FxDemo& d) {
   d.step++;
 }
 
+// ---- the mesh scene
+
+namespace {
+
+struct SceneMeshes {
+  std::vector<std::pair<SimpleInstRender*, SimpleInstance>> simple;
+  std::vector<MorphInstance> gatherers;
+  std::vector<std::pair<SplineInstRender*, SplineInstance>> segments;
+};
+SceneMeshes scene_meshes;
+
+float mesh_land_at(float x, float z) {
+  using namespace HeightmapData;
+  int ix = (int)floorf(x), iz = (int)floorf(z);
+  float fx = x - (float)ix, fz = z - (float)iz;
+  float a = hmap[hmap_index(ix, iz)], b = hmap[hmap_index(ix + 1, iz)];
+  float c = hmap[hmap_index(ix, iz + 1)], d = hmap[hmap_index(ix + 1, iz + 1)];
+  return (a * (1 - fx) + b * fx) * (1 - fz) + (c * (1 - fx) + d * fx) * fz;
+}
+
+// Dry, not too steep, no house on it.
+bool good_ground(float x, float z) {
+  using namespace HeightmapData;
+  int i = hmap_index((int)floorf(x), (int)floorf(z));
+  if (water[i].amount != 0 || info_ground(surface[i].info) == GT_HOUSE) return false;
+  if (info_marks(surface[i].info) & MARK_HOUSE) return false;
+  float dx = mesh_land_at(x + 1, z) - mesh_land_at(x - 1, z), dz = mesh_land_at(x, z + 1) - mesh_land_at(x, z - 1);
+  return dx * dx + dz * dz < 2.0f;
+}
+
+SimpleInstance upright(float x, float z, float yaw, float scale, uint32_t color, float lift = 0) {
+  float c = cosf(yaw) * scale, s = sinf(yaw) * scale;
+  return SimpleInstance{{c, 0, s}, {0, scale, 0}, {-s, 0, c}, {x, mesh_land_at(x, z) + lift, z}, color};
+}
+
+uint32_t pack_dir(float x, float y, float z) {
+  auto ch = [](float v) { return (uint32_t)((v * 0.5f + 0.5f) * 255.0f + 0.5f); };
+  return 0xFF000000u | (ch(x) << 16) | (ch(y) << 8) | ch(z);
+}
+
+// A forest around the start, stones and menhirs, a few creatures.
+void build_scene_meshes(float sx, float sz, float castle_x, float castle_z) {
+  SceneMeshes& m = scene_meshes;
+  uint32_t rnd = 12345;
+  auto next = [&]() {
+    rnd = rnd * 1664525u + 1013904223u;
+    return (float)(rnd >> 8) / 16777216.0f;
+  };
+  for (int i = 0; i < 4000 && m.simple.size() < 700; i++) {
+    float a = next() * 6.2831853f, r = 6 + next() * 70;
+    float x = sx + cosf(a) * r, z = sz + sinf(a) * r;
+    // Clearings: none close around the castle, fewer near the camera's line.
+    // Clearings around the castle and along the camera's view of it.
+    float cx = x - castle_x, cz = z - castle_z;
+    float ex = x - (castle_x - 10), ez = z - (castle_z - 24);
+    float along = (ex * 10 + ez * 24) / 26.0f, across = fabsf(ex * 24 - ez * 10) / 26.0f;
+    if (cx * cx + cz * cz < 15 * 15 || !good_ground(x, z)) continue;
+    if (along > -4 && along < 26 && across < 4 + along * 0.35f) continue;
+    float v = 0.8f + 0.2f * next();
+    uint32_t tint = 0xFF000000u | ((uint32_t)(v * 240) << 16) | ((uint32_t)(v * 255) << 8) | (uint32_t)(v * 230);
+    float pick = next();
+    SimpleInstRender* r1 = pick < 0.45f ? &tree1_inst : pick < 0.85f ? &tree1f_inst : pick < 0.93f ? &stone1_inst
+                          : pick < 0.97f ? &menhir1_inst : &menhir2_inst;
+    float scale = r1 == &stone1_inst ? 0.4f + 0.6f * next() : 0.6f + 0.4f * next();
+    m.simple.push_back({r1, upright(x, z, next() * 6.28f, scale, r1 == &tree1_inst || r1 == &tree1f_inst ? tint : 0xFFFFFFFFu)});
+  }
+  // The stone cup and a person before the castle's gate, creatures beside.
+  m.simple.push_back({&stone_cup1_inst, upright(castle_x - 4, castle_z - 13, 0, 1, 0xFFFFFFFFu)});
+  m.simple.push_back({&humanoid_inst, upright(castle_x - 2, castle_z - 13, 3.14f, 1, 0xFFFFFFFFu)});
+  MorphInstance g;
+  g.base = upright(castle_x + 3, castle_z - 12, 3.3f, 1.2f, 0xFFFFFFFFu);
+  g.morph = 0xFF004000u;
+  m.gatherers.push_back(g);
+  for (float side : {-1.0f, 1.0f}) {
+    SimpleInstance e = upright(castle_x + 3 + side * 0.25f, castle_z - 12.45f, 3.14f, 1.2f, 0xFFFFFFFFu, 0.95f);
+    e.axis_x[0] = -1.2f, e.axis_z[2] = -1.2f;
+    m.simple.push_back({&gatherer_eye_inst, e});
+  }
+  // A caterpillar crawling in a curve: head, four segments, tail.
+  float px = castle_x + 8, pz = castle_z - 16;
+  float y0 = mesh_land_at(px, pz) + 0.45f;
+  SplineInstRender* bodies[4] = {&ctrplr_body01_inst, &ctrplr_body02_inst, &ctrplr_body03_inst, &ctrplr_body04_inst};
+  float prev_x = px, prev_z = pz;
+  for (int k = 0; k < 4; k++) {
+    float nx = prev_x + 1.0f, nz = prev_z + 0.5f * sinf((float)k * 1.3f);
+    SplineInstance s = {{prev_x, mesh_land_at(prev_x, prev_z) + 0.45f, prev_z}, {nx, mesh_land_at(nx, nz) + 0.45f, nz},
+                        {1.0f, 0, 0.5f * cosf((float)k * 1.3f), 0.45f}, {1.0f, 0, 0.5f * cosf((float)(k + 1) * 1.3f), 0.45f},
+                        pack_dir(0, 1, 0), pack_dir(0, 1, 0), 0xFFFFFFFFu, 0xFFFFFFFFu};
+    m.segments.push_back({bodies[k], s});
+    prev_x = nx, prev_z = nz;
+  }
+  SimpleInstance head = upright(prev_x + 0.3f, prev_z, -1.5708f, 0.9f, 0xFFFFFFFFu, 0.45f);
+  m.simple.push_back({&ctrplr_head_inst, head});
+  m.simple.push_back({&ctrplr_tail_inst, upright(px - 0.1f, pz, -1.5708f, 0.9f, 0xFFFFFFFFu, 0.45f)});
+  (void)y0;
+  // A wyvern gliding over the castle.
+  float wx = castle_x - 7, wy = mesh_land_at(castle_x - 7, castle_z - 12) + 5, wz = castle_z - 12;
+  SplineInstance body = {{wx, wy, wz}, {wx + 4, wy + 0.5f, wz + 1}, {4, 1.5f, -1, 0.4f}, {4, -0.5f, 3, 0.3f},
+                         pack_dir(0, 1, 0), pack_dir(0, 1, 0), 0xFFFFFFFFu, 0xFFFFFFFFu};
+  m.segments.push_back({&wyvern_body_inst, body});
+  SimpleInstance wh{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {wx + 4.3f, wy + 0.5f, wz + 1.4f}, 0xFFFFFFFFu};
+  m.simple.push_back({&wyvern_head_inst, wh});
+  SimpleInstance wt{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {wx, wy, wz}, 0xFFFFFFFFu};
+  m.simple.push_back({&wyvern_tail_inst, wt});
+}
+
+void queue_scene_meshes(bool) {
+  for (auto& p : scene_meshes.simple) *(SimpleInstance*)p.first->add_instances(1) = p.second;
+  for (auto& g : scene_meshes.gatherers) *(MorphInstance*)gatherer_body_inst.add_instances(1) = g;
+  for (auto& p : scene_meshes.segments) *(SplineInstance*)p.first->add_instances(1) = p.second;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx> <out.png> [seed]\n");
+    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes> <out.png> [seed]\n");
     return 2;
   }
   std::string type = argv[1];
@@ -180,6 +298,7 @@ int main(int argc, char** argv) {
   bool map = !strcmp(argv[3], "map");
   bool above = map || !strcmp(argv[3], "above");
   bool fx = !strcmp(argv[3], "fx");
+  bool meshes = !strcmp(argv[3], "meshes");
   const char* args[] = {"scene_shot", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_SHOT_GAME_DIR);
   read_app_config(6, (char**)args);
@@ -202,13 +321,24 @@ int main(int argc, char** argv) {
   game_rnd_seed = argc > 5 ? strtoull(argv[5], nullptr, 10) : 12345;
   generate_world("game");
   vec4f start = player_start_pos;
-  if (above) {
-    set_camera_pos(v_make(v_x(start), 150.0f, v_z(start), 1));
-    camera_pitch = -1.1f;
-  } else {
-    set_camera_pos(v_add(start, v_make(0, 2.5f, 0, 0)));
-    camera_pitch = -0.25f;
+  vec4f eye = above ? v_make(v_x(start), 150.0f, v_z(start), 1) : v_add(start, v_make(0, 2.5f, 0, 0));
+  camera_pitch = above ? -1.1f : -0.25f;
+  if (meshes) {
+    // The castle 30 cells ahead of the start, stamped into the land as the
+    // world generator stamps houses; the camera behind the start, above the
+    // trees, looking at it.
+    float cx = roundf(v_x(start)), cz = roundf(v_z(start)) + 30;
+    HeightmapData::placeHouse((int)cx, (int)cz, -1, HeightmapData::hmap, false);
+    HeightmapData::placeHouse((int)cx, (int)cz, -1, HeightmapData::target_hmap, false);
+    mark_hm_dirty();
+    build_scene_meshes(v_x(start), v_z(start), cx, cz);
+    inst_extra_queue = queue_scene_meshes;
+    float ground = HeightmapData::hmap[hmap_index((int)cx, (int)cz - 22)];
+    eye = v_make(cx - 10, ground + 11, cz - 24, 1);
+    camera_yaw = -0.35f;
+    camera_pitch = -0.3f;
   }
+  set_camera_pos(eye);
   set_game_mode(dev_mode);
   FxDemo demo;
   if (fx) {
@@ -223,12 +353,12 @@ int main(int argc, char** argv) {
   for (int i = 0; i < frames; i++) {
     if (fx) step_fx_demo(demo);
     update_app(0.05f);
-    if (above) set_camera_pos(v_make(v_x(start), 150.0f, v_z(start), 1));
-    else set_camera_pos(v_add(start, v_make(0, 2.5f, 0, 0)));
+    set_camera_pos(eye);
     render_d3d_frame(0.05f);
     present_d3d_frame();
   }
   bool ok = map ? save_world_map_png(argv[4]) : save_screenshot_png(argv[4]);
+  inst_extra_queue = nullptr;
   close_all_systems();
   return ok ? 0 : 1;
 }

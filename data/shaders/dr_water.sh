@@ -1,6 +1,8 @@
-// Water into the geometry targets (colour, normal, its own depth): what is seen through it (the copy of the
-// land's colours on sampler 8) absorbed with depth, foam carried along the
-// flow, and a rippled normal with full specular for the lighting pass.
+// Water into the geometry targets (colour, normal, its own depth): what is
+// seen through it (the copy of the land's colours on sampler 8, point
+// sampled so that the clear value around the drawn land never blends into
+// the ground's colours) absorbed with depth, foam carried along the flow,
+// and a rippled normal with full specular for the lighting pass.
 #define HIGH 1
 #include "shaders/fluid_common.sh"
 
@@ -13,6 +15,7 @@ void vsh() { fluid_vertex(); }
 layout(early_fragment_tests) in;
 layout(location = 1) out vec4 ps_out1;
 layout(location = 2) out vec4 ps_out2;
+layout(binding = 2) uniform sampler2D colr_tex;
 layout(binding = 3) uniform sampler2D detail_tex;
 layout(binding = 4) uniform sampler2D foam_tex;
 layout(binding = 8) uniform sampler2D below_tex;
@@ -39,8 +42,12 @@ void psh() {
   // Bent past the land's edge (the clear value: white, no glow) it looks
   // straight down instead.
   if (below.r + below.g + below.b > 2.99 && below.a == 0.0) below = texture(below_tex, suv);
-  // Over the land's edge itself nothing lies below: deep water.
-  if (below.r + below.g + below.b > 2.99 && below.a == 0.0) below = vec4(0.03, 0.13, 0.24, 0.0);
+  // Over the edge of the drawn land (the water's surface overhangs the
+  // ground's edge at the rim of the disc) the ground under the water is
+  // not in the copy: its own colour from the map instead, so that the water
+  // keeps its colour up to the rim.
+  if (below.r + below.g + below.b > 2.99 && below.a == 0.0)
+    below = vec4(texture(colr_tex, v_map_uv).rgb * (0.8 + 0.45 * texture(detail_tex, v_world.xz * 0.31).r), 0.0);
   // Clear in the shallows, deep blue further out.
   vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
   vec3 deep = vec3(0.03, 0.13, 0.24);

@@ -1,55 +1,70 @@
-// The far horizon ring beyond the land disc, lit and fogged in one pass
-// (high quality). The textures of the land (colours on 2 and 3, the
-// heights on 1) are still bound from the scene passes; sampler 0 is noise
-// to break the fog's banding.
-#include "shaders/scene_common.sh"
+// The far horizon ring beyond the land disc (high quality), lit, shadowed
+// and fogged in one pass the way the deferred passes treat the land, so
+// that the land continues past the disc without a seam: the land's colours
+// and detail (samplers 2-4), normals (1), the aperture (6) and the hills'
+// sun shadows (7) of the whole world; water clear in the shallows and deep
+// blue further out, lava glowing through its crust (8). The heights (5)
+// give the water's depth and the height the sun shadow compares against
+// (the mesh itself is lowered with distance). Sampler 0 is noise to break
+// the fog's banding.
+#define HORIZON 1
+#include "shaders/land_common.sh"
 
 #ifdef VSH
-layout(location = 0) in vec4 in_pos;
-layout(location = 14) in vec4 in_h;
-out vec3 v_world;
-out vec3 v_view;
-out vec2 v_map_uv;
-out vec4 v_fog;
-out vec3 v_normal;
-layout(binding = 1) uniform sampler2D vs_height_tex;
-void vsh() {
-  vec3 p = vec3(in_pos.x, in_h.x, in_pos.y);
-  v_world = p;
-  v_view = p - camera_pos();
-  v_map_uv = p.xz * vs_c[16].x + vs_c[16].z;
-  // The land's slope over the ring's step of 4 cells.
-  vec2 t = vec2(vs_c[16].x * 2.0, 0.0);
-  float hl = textureLod(vs_height_tex, v_map_uv - t.xy, 0.0).g, hr = textureLod(vs_height_tex, v_map_uv + t.xy, 0.0).g;
-  float hd = textureLod(vs_height_tex, v_map_uv - t.yx, 0.0).g, hu = textureLod(vs_height_tex, v_map_uv + t.yx, 0.0).g;
-  v_normal = normalize(vec3(hl - hr, 4.0, hd - hu));
-  float d = length(v_view);
-  v_fog = vec4(fog_color(v_view / max(d, 1e-4)), fog_amount(v_view, p.y, camera_pos(), 250.0, 360.0));
-  gl_Position = to_clip(p);
-}
+void vsh() { land_vertex(); }
 #endif
 
 #ifdef PSH
 // Depth and stencil decide before shading (the device's alpha test is unused here).
 layout(early_fragment_tests) in;
-in vec3 v_world;
-in vec3 v_view;
-in vec2 v_map_uv;
-in vec4 v_fog;
-in vec3 v_normal;
 layout(binding = 0) uniform sampler2D noise_tex;
-layout(binding = 1) uniform sampler2D height_tex;
-layout(binding = 2) uniform sampler2D colr_tex;
-layout(binding = 3) uniform sampler2D topc_tex;
+layout(binding = 5) uniform sampler2D height_tex;
+layout(binding = 6) uniform sampler2D aper_tex;
+layout(binding = 7) uniform sampler2D sun_map;
+layout(binding = 8) uniform sampler2D lava_tex;
+
 void psh() {
-  vec2 hg = texture(height_tex, v_map_uv).rg;
-  vec4 cover = texture(topc_tex, v_map_uv);
-  vec3 n = normalize(v_normal);
-  vec3 c = mix(texture(colr_tex, v_map_uv).rgb, cover.rgb, cover.a * smoothstep(0.5, 0.78, n.y));
+  vec2 hg = texture(height_tex, v_map_uv).rg;  // surface, land
   vec3 l = ps_c[13].xyz;
-  c *= surface_light(n, l, 1.0, 0.95);
-  // Far water: the deep colour with some of the sky it reflects.
-  if (hg.r - hg.g > 0.05) c = vec3(0.03, 0.13, 0.24) * surface_light(vec3(0.0, 1.0, 0.0), l, 1.0, 1.0) + SKY_ROW(5).rgb * 0.05;
+  float aper = texture(aper_tex, v_map_uv).r;
+  vec2 s = texture(sun_map, v_map_uv).rg;
+  float lit = clamp((hg.r - s.r) / max(s.g - s.r, 0.01), 0.0, 1.0);
+  vec3 n = land_normal();
+  vec3 albedo = land_albedo(n);
+  vec3 c = albedo * surface_light(n, l, lit, aper);
+  float depth = max(hg.r - hg.g, 0.0);
+  float fluid = smoothstep(0.005, 0.02, depth);
+  if (fluid > 0.0) {
+    vec3 f;
+    if (v_lava > 0.5) {
+      // Crust broken by glowing cracks, as the lava of the disc.
+      vec4 t = texture(lava_tex, v_world.xz * 0.09);
+      float heat = clamp(t.r + smoothstep(0.2, 2.0, depth) * 0.25 - 0.25, 0.0, 1.0);
+      float crack = smoothstep(0.35, 0.75, heat);
+      vec3 crust = vec3(0.07, 0.05, 0.045) * (0.7 + 0.6 * texture(detail_tex, v_world.xz * 0.3).r);
+      vec3 hot = mix(vec3(0.85, 0.18, 0.02), vec3(1.0, 0.75, 0.25), t.g * crack);
+      f = mix(crust * surface_light(vec3(0.0, 1.0, 0.0), l, lit, aper), hot * 1.5, crack);
+    } else {
+      // The ground seen through the water, absorbed with depth, with a
+      // light ripple; shore foam as the disc's water has on average.
+      float rx = texture(detail_tex, v_world.xz * 0.35 + vec2(0.02, 0.0)).r - texture(detail_tex, v_world.xz * 0.35).r;
+      float rz = texture(detail_tex, v_world.xz * 0.35 + vec2(0.0, 0.02)).r - texture(detail_tex, v_world.xz * 0.35).r;
+      vec3 wn = normalize(vec3(-rx * 0.12, 1.0, -rz * 0.12));
+      vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
+      vec3 deep = vec3(0.03, 0.13, 0.24);
+      vec3 w = albedo * trans + deep * (1.0 - trans);
+      float foam = (1.0 - smoothstep(0.0, 0.18, depth)) * 0.25;
+      w = mix(w, vec3(0.86, 0.9, 0.92), foam);
+      f = w * surface_light(wn, l, lit, aper);
+      float specular = (1.0 - foam) * smoothstep(0.0, 0.08, depth);
+      vec3 v = normalize(v_view);
+      vec3 r = reflect(v, wn);
+      float fres = 0.03 + 0.97 * pow(1.0 - max(-dot(v, wn), 0.0), 5.0);
+      f = mix(f, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
+      f += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * specular * 1.5;
+    }
+    c = mix(c, f, fluid);
+  }
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).r - 0.5) / 255.0;
   ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a) + dither, 1.0);
 }

@@ -6,7 +6,8 @@
 //     the geometry targets, lit later by the lighting pass;
 //   SHADOW: the light-space depth for the shadow maps (blended by maximum);
 //     vs_c[9] is the light camera's depth row.
-// Mesh vertices: location 0 position, 1 normal, 2 colour.
+// Mesh vertices: location 0 position, 1 normal, 2 colour; the kinds that need
+// more read texture coordinates 0 and 1 (locations 4 and 5).
 #include "shaders/scene_common.sh"
 
 #ifdef VSH
@@ -59,8 +60,10 @@ void psh() {
   ps_out0 = vec4(v_depth, v_depth, v_depth, 1.0);
 #else
   vec3 n = normalize(v_normal);
+#ifndef KEEP_NORMAL_SIDE
   // Faces seen from behind (open shapes, leaves) are lit from their front side.
   if (!gl_FrontFacing) n = -n;
+#endif
 #ifdef DEFERRED
   ps_out0 = vec4(v_color.rgb, 0.0);
   ps_out1 = vec4(n * 0.5 + 0.5, 0.0);

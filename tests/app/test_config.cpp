@@ -214,6 +214,7 @@ TEST(CommandLine, Options) {
     int gfx = 1, slot = -1, frames = 0;
     const char* start = "";
     const char* shot = "";
+    int load = -1;
   };
   struct Case {
     std::vector<const char*> args;
@@ -244,6 +245,8 @@ TEST(CommandLine, Options) {
       {{"-slot", "x"}, w([](Want& x) { x.slot = 0; })},
       {{"-slot", "010"}, w([](Want& x) { x.slot = 10; })},
       {{"-slot"}, w([](Want&) {})},
+      {{"-load", "0"}, w([](Want& x) { x.load = 0; })},
+      {{"-load", "12"}, w([](Want& x) { x.load = 12; })},
       {{"-frames", "60"}, w([](Want& x) { x.frames = 60; })},
       {{"-shot", "out.png"}, w([](Want& x) { x.shot = "out.png"; })},
       {{"-WIN", "win", "--win", "-unknown"}, w([](Want&) {})},  // exact matches only
@@ -251,7 +254,7 @@ TEST(CommandLine, Options) {
   for (const Case& c : cases) {
     app_screen_wd = app_screen_ht = 0;
     want_fullscreen = true, use_ppaa = false, app_use_vsync = false, start_in_dev_mode = false;
-    gfx_quality = 1, start_game_slot = -1, quit_after_frames = 0;
+    gfx_quality = 1, start_game_slot = -1, quit_after_frames = 0, start_load_slot = -1;
     start_game_mode = "";
     shot_path = "";
     std::vector<char*> argv = {(char*)"quorvale"};
@@ -268,11 +271,13 @@ TEST(CommandLine, Options) {
     EXPECT_EQ(gfx_quality, x.gfx) << label;
     EXPECT_EQ(start_game_slot, x.slot) << label;
     EXPECT_EQ(quit_after_frames, x.frames) << label;
+    EXPECT_EQ(start_load_slot, x.load) << label;
     EXPECT_STREQ(start_game_mode.c_str(), x.start) << label;
     EXPECT_STREQ(shot_path.c_str(), x.shot) << label;
   }
   app_screen_wd = app_screen_ht = 0;
   want_fullscreen = true, start_in_dev_mode = false, start_game_slot = -1, quit_after_frames = 0;
+  start_load_slot = -1;
   start_game_mode = "";
   shot_path = "";
 }

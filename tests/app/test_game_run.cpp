@@ -94,6 +94,9 @@ TEST(GameRun, BadOptionValuesStopBeforeAnythingStarts) {
       {{"-frames", "12x"}, "bad value for -frames: '12x'\n"},
       {{"-frames"}, "missing value for -frames\n"},
       {{"-frames", "5", "-shot"}, "missing value for -shot\n"},
+      {{"-load", "x"}, "bad value for -load: 'x'\n"},
+      {{"-load", "-1"}, "bad value for -load: '-1'\n"},
+      {{"-load"}, "missing value for -load\n"},
       {{"-start", "nosuchmode"}, "no gameplay mode \"nosuchmode\" in gameModes/\n"},
   };
   for (auto& c : cases) {

@@ -11,6 +11,7 @@
 #include "objects/object_lists.h"
 #include "objects/player.h"
 #include "objects/spells.h"
+#include "render/instRender.h"
 #include "world/heightmap.h"
 #include "tests/support/test_support.h"
 
@@ -189,3 +190,36 @@ TEST(GameobjBindingDeathTest, BrokenModulesStopWithTheirMessage) {
 }
 
 }  // namespace
+
+// A house cell's tile goes to the building renderer of its tile index with
+// the cell, its corner heights as the land shows them (wrapping at the map's
+// edge) and the rotation code; an index past the tiles queues nothing.
+TEST_F(ModuleTest, RenderBuildingQueuesTheTileOfAHouseCell) {
+  float* h = HeightmapData::renderer_grids.curh;
+  h[hmap_index(255, 10)] = 1, h[hmap_index(0, 10)] = 2, h[hmap_index(255, 11)] = 3, h[hmap_index(0, 11)] = 4;
+  HeightmapData::Surface cell = {};
+  cell.info = (7u << INFO_TILE_SHIFT) | (5u << INFO_TILE_ROT_SHIFT);
+  render_building(cell, 255, 10);
+  cell.info = (19u << INFO_TILE_SHIFT);
+  render_building(cell, 255, 10);
+  for (int i = 0; i < NUM_HOUSE_TILES; i++) {
+    BuildingInstRender* r = house_tile_info[i];
+    if (i != 7) {
+      EXPECT_EQ(r->first_chunk, nullptr) << i;
+      continue;
+    }
+    ASSERT_NE(r->first_chunk, nullptr);
+    ASSERT_EQ(r->first_chunk->used, (int)sizeof(BuildingInstance));
+    BuildingInstance b;
+    memcpy(&b, r->first_chunk->mem, sizeof(b));
+    EXPECT_EQ(b.cell_x, 255);
+    EXPECT_EQ(b.cell_z, 10);
+    EXPECT_EQ(b.heights[0], 1);
+    EXPECT_EQ(b.heights[1], 2);
+    EXPECT_EQ(b.heights[2], 3);
+    EXPECT_EQ(b.heights[3], 4);
+    EXPECT_EQ(b.packed, 0xFF000705u);
+    r->close();
+    EXPECT_EQ(r->first_chunk, nullptr);
+  }
+}

@@ -2,7 +2,7 @@
 // world and saves it; the slot's files are laid out as saved games are; the
 // load screen's road (load_saved_game, then the universe view) in this
 // process, with the real module and the game's data, restores that world bit
-// for bit with its objects and the player.
+// for bit with its objects and the player; -load starts the game in it.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -149,6 +149,18 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   info_table.release();
   uni_table.release();
   close_scratch_vm();
+
+  // -load at start-up takes the same road: the game goes into the saved
+  // world. A slot without a game leaves the reason over the main menu.
+  ASSERT_EQ(run_game(home.path, {"-win", "-360", "-load", "0", "-frames", "5"}), 0);
+  ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
+  EXPECT_NE(log.find("\nloaded slot 0\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nloaded world #0\n"), std::string::npos) << log;
+  ASSERT_EQ(run_game(home.path, {"-win", "-360", "-load", "7", "-frames", "5"}), 0);
+  ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
+  EXPECT_NE(log.find("Can't open input file"), std::string::npos) << log;
+  EXPECT_NE(log.find("\ncan't load slot 7\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("loaded world #"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(SavedGameTest, ANewGameEntersAWorldSavesItAndLoadsItBackBitForBit) {
   new_game(3);
   EXPECT_EQ(cur_game_mode, universe_mode);
   EXPECT_EQ(get_entered_world(), -1);
-  step();  // the universe view picks world #0 (no universe screen yet)
+  pick_world(0);  // as the universe screen does when the player picks the first world
   ASSERT_EQ(cur_game_mode, play_mode);
   EXPECT_EQ(get_entered_world(), 0);
   EXPECT_EQ(eval("events.len() == 1 && events[0] == \"enter_world\""), "true");
@@ -190,7 +190,7 @@ TEST_F(SavedGameTest, OutdatedAndDamagedSlotsList) {
 TEST_F(SavedGameTest, LeavingAWorldKeepsItOrLetsItRunOn) {
   start_mode("uv");
   new_game(0);
-  step();
+  pick_world(0);
   ASSERT_EQ(cur_game_mode, play_mode);
   Player* player = local_player;
   ASSERT_TRUE(player);
@@ -239,7 +239,7 @@ TEST_F(SavedGameTest, LeavingAWorldKeepsItOrLetsItRunOn) {
 TEST_F(SavedGameTest, EnteringAnUnvisitedWorldGeneratesAndSavesIt) {
   start_mode("uv");
   new_game(5);
-  step();
+  pick_world(0);
   std::string first = world_block(read(slot_file(5, "w000")));
   leave_world();
   ASSERT_FALSE(exists(slot_file(5, "w002")));
@@ -296,7 +296,7 @@ TEST_F(SavedGameTest, ErasingKeepsTheWorldFileAndASlotWithoutUniDoesNotLoad) {
 TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   start_mode("uv");
   new_game(6);
-  step();
+  pick_world(0);
   populate_world();
   ASSERT_TRUE(save_game());
   std::string file = read(slot_file(6, "w000"));
@@ -363,7 +363,7 @@ TEST_F(SavedGameTest, ASaveFailingAtAnyWriteLeavesThePreviousSaveLoadable) {
 
   start_mode("uv");
   new_game(7);
-  step();
+  pick_world(0);
   populate_world();
   ASSERT_TRUE(save_game());
   std::vector<std::string> old_files, new_files;

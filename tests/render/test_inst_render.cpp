@@ -62,7 +62,14 @@ class InstRenderTest : public ::testing::Test {
   void SetUp() override {
     // The game's mesh shaders, read from the application folder.
     std::string link = test_app_dir().file("shaders");
-    if (access(link.c_str(), F_OK) != 0) ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    if (access(link.c_str(), F_OK) != 0) {
+      ASSERT_EQ(symlink(QV_SHADER_DIR, link.c_str()), 0);
+    }
+    // And the generated meshes.
+    link = test_app_dir().file("meshes");
+    if (access(link.c_str(), F_OK) != 0) {
+      ASSERT_EQ(symlink(QV_GAME_DIR "/meshes", link.c_str()), 0);
+    }
     gfx_quality = 0;
     inst_draw_counts = {};
     InstRender::renderShadow = false;
@@ -161,7 +168,9 @@ TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
       left -= n;
     }
     int free_before = inst_free_chunk_count();
-    int chunks_used = (c.records + INST_CHUNK_BYTES / size - 1) / (INST_CHUNK_BYTES / size);
+    int chunks_used = 0, queued = 0;
+    for (InstChunk* k = r->first_chunk; k; k = k->next) chunks_used++, queued += k->used;
+    EXPECT_EQ(queued, c.records * size);
     inst_draw_counts = {};
     start_inst_render();
     r->render();
@@ -170,7 +179,7 @@ TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
     for (size_t i = 0; i < c.draws.size() && i < INST_DRAW_LOG; i++)
       EXPECT_EQ(inst_draw_counts.instances_per_draw[i], c.draws[i]) << c.mesh << " draw " << i;
     // Every chunk is back in the free list and the queue is empty.
-    EXPECT_GE(inst_free_chunk_count(), free_before + chunks_used - 0) << c.mesh;
+    EXPECT_EQ(inst_free_chunk_count(), free_before + chunks_used) << c.mesh;
     EXPECT_EQ(r->first_chunk, nullptr);
     inst_draw_counts = {};
     r->render();
@@ -228,4 +237,214 @@ TEST_F(InstRenderTest, InstancesAppearWhereTheirRecordsPutThem) {
       EXPECT_NEAR((int)((c >> sh) & 255), (int)((p.rgb >> sh) & 255), 8) << p.x << "," << p.y << " " << std::hex << c;
   }
   EXPECT_EQ(inst_draw_counts.draws, 1);
+}
+
+// Every global renderer takes its generated mesh, of its own kind, with the
+// forward and the "dr_" shaders and their shadow variants; the house tiles
+// are the building renderers in order.
+TEST_F(InstRenderTest, EveryGlobalRendererTakesItsGeneratedMesh) {
+  for (int quality : {0, 1}) {
+    gfx_quality = quality;
+    for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
+      InstRender* r = all_global_inst_renderers[i];
+      std::string name = all_global_inst_renderer_names[i];
+      name = "meshes/" + name.substr(0, name.size() - 5) + ".r3d";
+      r->init(name.c_str());
+      const char* kind = i < 13 ? "Simple" : i < 14 ? "Morph" : i < 19 ? "Spline" : "Building";
+      ASSERT_TRUE(r->isReady()) << name;
+      EXPECT_STREQ(r->mesh->class_name.c_str(), kind) << name;
+      EXPECT_NE(r->shader, nullptr);
+      EXPECT_NE(r->shadow_shader, r->shader);
+      EXPECT_EQ(strncmp(r->shader->file.c_str(), "shaders/dr_", 11) == 0, quality == 1) << r->shader->file.c_str();
+      if (i >= 19) {
+        EXPECT_EQ(r, house_tile_info[i - 19]);
+      }
+    }
+    for (InstRender* r : all_global_inst_renderers) r->close();
+    EXPECT_EQ(mesh_cache_count(), 0);
+  }
+  EXPECT_STREQ(all_global_inst_renderer_names[19], "roof_corner_inst");
+  EXPECT_STREQ(all_global_inst_renderer_names[37], "castle_corner2_inst");
+}
+
+// A body segment bent between two points and a house tile on its cell,
+// each seen where its record puts it: the tube along y = 0 from x = -5 to
+// 5 (radius 1), seen from the front; the tile on cell (3, 2), seen from
+// above.
+TEST_F(InstRenderTest, SegmentsAndTilesStandWhereTheirRecordsPutThem) {
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  set_cull_mode(0);
+  SplineInstRender tube;
+  tube.init("meshes/ctrplr_body04.r3d");
+  BuildingInstRender tile;
+  tile.init("meshes/castle_walk.r3d");
+  struct Probe {
+    int x, y;
+    bool covered;
+  };
+  struct Case {
+    InstRender* r;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {&tube, {{80, 60, true}, {42, 60, true}, {118, 60, true}, {80, 45, false}, {80, 75, false}, {130, 60, false}}},
+      {&tile, {{108, 45, true}, {105, 47, true}, {111, 43, true}, {96, 45, false}, {108, 36, false}, {80, 60, false}}},
+  };
+  for (const Case& c : cases) {
+    clear_view(0xFF000000);
+    set_zenable(true);
+    flat_view();
+    if (c.r == &tile) {
+      // World x across, z up the screen, y into it; light from above.
+      float top[16] = {0.1f, 0, 0, 0, 0, 0, 0.01f, 0, 0, 0.1f, 0, 0, 0, 0, 0.5f, 1};
+      set_vs_consts(0, top, 4);
+      float light[4] = {0, 1, 0, 0};
+      set_ps_consts(13, light, 1);
+      BuildingInstance* b = (BuildingInstance*)tile.add_instances(1);
+      *b = BuildingInstance{3, 2, {2, 2, 2, 2}, 0xFF000400u};
+    } else {
+      SplineInstance* s = (SplineInstance*)tube.add_instances(1);
+      *s = SplineInstance{{-5, 0, 5}, {5, 0, 5}, {10, 0, 0, 1}, {10, 0, 0, 1}, 0xFF80FF80u, 0xFF80FF80u,
+                          0xFFFFFFFFu, 0xFFFFFFFFu};
+    }
+    start_inst_render();
+    c.r->render();
+    end_inst_render();
+    set_zenable(false);
+    for (const Probe& p : c.probes)
+      EXPECT_EQ((target_pixel(p.x, p.y) & 0xFFFFFF) != 0, p.covered)
+          << c.r->mesh->path.c_str() << " " << p.x << "," << p.y << " " << std::hex << target_pixel(p.x, p.y);
+  }
+  set_cull_mode(1);
+}
+
+// In the shadow passes every renderer draws with its shadow shader, which
+// writes the light-space depth (the row in vs_c[9], growing towards the
+// light) instead of a colour; the maps keep the largest, the surface nearest
+// the light: the cube's face at z = 6 gives 0.6, whatever the instance
+// colour and the face at 0.4 in front of it.
+TEST_F(InstRenderTest, ShadowPassWritesLightDepth) {
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  clear_view(0xFF000000);
+  set_zenable(false);
+  set_cull_mode(0);
+  set_blend_max();
+  flat_view();
+  float depth_row[4] = {0, 0, 0.1f, 0};
+  set_vs_consts(9, depth_row, 1);
+  InstRender::renderShadow = true;
+  queue_simple(r, 1, 5, 0, 0xFFFF0000u);
+  start_inst_render();
+  r->render();
+  end_inst_render();
+  InstRender::renderShadow = false;
+  set_blend_none();
+  set_cull_mode(1);
+  uint32_t c = target_pixel(120, 60);
+  EXPECT_NEAR((int)((c >> 16) & 255), 153, 2) << std::hex << c;
+  EXPECT_NEAR((int)((c >> 8) & 255), 153, 2) << std::hex << c;
+  EXPECT_EQ(target_pixel(40, 60) & 0xFFFFFF, 0u);
+}
+
+// High quality draws with the "dr_" shader into the geometry targets the
+// lighting pass reads: colour (target 0), normal packed 0..1 (1) and the
+// depth along the view in 512ths, in two 8-bit parts (2).
+TEST_F(InstRenderTest, DeferredShaderWritesTheGeometryTargets) {
+  gfx_quality = 1;
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  ASSERT_STREQ(r->shader->file.c_str(), "shaders/dr_instMesh.sh");
+  Texture* rt[3];
+  for (int i = 0; i < 3; i++) {
+    rt[i] = create_render_texture(TEST_WD, TEST_HT, 1);
+    set_render_target(rt[i], i, i == 0);
+    set_viewport(0, 0, TEST_WD, TEST_HT);
+    clear_view(0);
+  }
+  set_zenable(true);
+  set_zwrite(true);
+  set_cull_mode(1);
+  flat_view();
+  queue_simple(r, 1, 5, 0, 0xFFFF0000u);
+  start_inst_render();
+  r->render();
+  end_inst_render();
+  set_zenable(false);
+  for (int i = 2; i >= 0; i--) set_render_target(i ? nullptr : rt[0], i, false);
+  set_back_buffer_target();
+  // The face towards the viewer at z = 4; the camera at z = -50 looks
+  // along +z: depth 54 / 512 = 0.1055 -> 26 / 255, then 0.9 of the next step.
+  struct Probe {
+    int target;
+    uint32_t rgb;
+  } probes[] = {{0, 0xFF0000}, {1, 0x808000}, {2, 0x1AE600}};
+  for (const Probe& p : probes) {
+    uint32_t c = texture_pixel(rt[p.target], 120, 60) & 0xFFFFFF;
+    for (int sh = 0; sh < 24; sh += 8)
+      EXPECT_NEAR((int)((c >> sh) & 255), (int)((p.rgb >> sh) & 255), 3) << "target " << p.target << " " << std::hex << c;
+    EXPECT_EQ(texture_pixel(rt[p.target], 40, 60) & 0xFFFFFF, 0u) << "target " << p.target;
+  }
+  for (Texture* t : rt) release_texture(t);
+}
+
+// The morph weights (red: the first target) move the mesh by its vertices'
+// offsets, and a tile's rotation code turns where it reads the land: a
+// castle wall on a cell whose far corners stand 6 high rises to 6 with code
+// 0 (outside towards -z) and stays at the ground turned round (code 6).
+TEST_F(InstRenderTest, MorphWeightsAndRotationCodesShapeTheMesh) {
+  R3dMeshDesc morph = cube_mesh("Morph", "instMorph.sh");
+  morph.elements.push_back({28, 0, VSDT_FLOAT3, VSDU_TEXCOORD, 0});
+  morph.elements.push_back({40, 0, VSDT_FLOAT3, VSDU_TEXCOORD, 1});
+  std::vector<uint8_t> v;
+  for (size_t i = 0; i < morph.vertices.size(); i += 28) {
+    float offsets[6] = {4, 0, 0, 0, -8, 0};
+    v.insert(v.end(), morph.vertices.begin() + i, morph.vertices.begin() + i + 28);
+    v.insert(v.end(), (uint8_t*)offsets, (uint8_t*)offsets + 24);
+  }
+  morph.vertices = v;
+  morph.stride = 52;
+  write_mesh("blob.r3d", morph);
+  InstRender* blob = get_inst_renderer("blob", "Morph");
+  BuildingInstRender wall;
+  wall.init("meshes/castle_wall1.r3d");
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  set_cull_mode(0);
+  struct Case {
+    uint32_t morph;     // morph case: the weights
+    uint32_t rotation;  // wall case: the code
+    int x, y;
+    bool covered;
+  } cases[] = {
+      {0xFF000000u, 99, 40, 60, true},  {0xFF000000u, 99, 72, 60, false},
+      {0xFFFF0000u, 99, 72, 60, true},  {0xFFFF0000u, 99, 40, 60, false},
+      {0xFF00FF00u, 99, 40, 108, true}, {0xFF00FF00u, 99, 40, 60, false},
+      {0, 0, 84, 30, true},             {0, 6, 84, 30, false},
+  };
+  for (const Case& c : cases) {
+    clear_view(0xFF000000);
+    set_zenable(true);
+    flat_view();
+    InstRender* r;
+    if (c.rotation == 99) {
+      MorphInstance* m = (MorphInstance*)blob->add_instances(1);
+      *m = MorphInstance{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-5, 0, 5}, 0xFFFFFFFFu}, c.morph};
+      r = blob;
+    } else {
+      // The cell (0, 10): x 0..1 on screen, z behind the camera's plane.
+      BuildingInstance* b = (BuildingInstance*)wall.add_instances(1);
+      *b = BuildingInstance{0, 10, {0, 0, 6, 6}, 0xFF000000u | c.rotation};
+      r = &wall;
+    }
+    start_inst_render();
+    r->render();
+    end_inst_render();
+    set_zenable(false);
+    EXPECT_EQ((target_pixel(c.x, c.y) & 0xFFFFFF) != 0, c.covered)
+        << std::hex << c.morph << " " << std::dec << c.rotation << " at " << c.x << "," << c.y;
+  }
+  set_cull_mode(1);
 }

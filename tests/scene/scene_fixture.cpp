@@ -39,6 +39,7 @@ static void prepare_app_folder() {
   link_into_app(src + "/data/sky.nut", "game_sky.nut");
   for (const char* t : {"foam.dds", "lava.dds", "noise.dds", "blendfx.dds", "glowfx.dds", "lightning.dds"})
     link_into_app(game + "/" + t, t);
+  link_into_app(game + "/meshes", "meshes");
   // Detail: mid grey at every level, so that it changes no colour.
   std::vector<uint8_t> levels;
   for (int n = 4; n >= 1; n /= 2)

@@ -89,6 +89,33 @@ TEST_P(SceneFrame, WaterOnlyWhereWetClearInTheShallowsBlueInTheDeep) {
   }
 }
 
+// The same water seen in the land disc and, farther out, in the horizon
+// ring (high quality) looks alike: the ground shows through the shallows
+// and the deep water is blue, on both sides of the disc's rim.
+TEST_P(SceneFrame, FarWaterLooksLikeNearWater) {
+  struct Case {
+    float depth, distance;
+    bool blue;
+  };
+  const Case cases[] = {{0.5f, 60.0f, false}, {0.5f, 175.0f, false}, {4.0f, 60.0f, true}, {4.0f, 175.0f, true}};
+  set_sun_dir(false, v_norm3(v_make(0, 1, 1, 0)));
+  for (const Case& c : cases) {
+    if (!high() && c.distance > 130) continue;  // no ring in low quality
+    flat_world(0, CLAY);
+    for (int i = 0; i < HMAP_CELLS; i++) water[i].amount = c.depth;
+    // Down at the point the given distance ahead, steeply enough that the
+    // water reflects little of the sky.
+    const float height = 80.0f;
+    place_camera(v_make(128, height, 128, 1), -atanf(height / c.distance));
+    settle();
+    Rgb mid = back_pixel(TEST_WD / 2, TEST_HT / 2);
+    if (c.blue)
+      EXPECT_GT(mid.b, mid.r + 20) << c.depth << " at " << c.distance;
+    else
+      EXPECT_GT(mid.r, mid.b) << c.depth << " at " << c.distance;
+  }
+}
+
 TEST_P(SceneFrame, StencilMarksLandAndHorizonRing) {
   place_camera(v_make(128, 30, 128, 1), 0.0f);
   update_fluid_surfaces(0.05f);

@@ -1,0 +1,3 @@
+// Building meshes into the geometry targets.
+#define DEFERRED 1
+#include "shaders/instBuilding.sh"

@@ -1,0 +1,3 @@
+// Spline meshes into the geometry targets.
+#define DEFERRED 1
+#include "shaders/instSpline.sh"

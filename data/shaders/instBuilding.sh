@@ -1,0 +1,42 @@
+// Building tiles on the terrain's house cells (the "Building" kind). The
+// mesh is one cell, x and z from 0 to 1, drawn as the tile faces when its
+// rotation code is 0: its outside towards -z. Texture coordinate 0 gives
+// each vertex's height base: (sx, sz) a point of the cell where the land's
+// height is read and k; the base is the cell's lowest corner blended by k
+// towards that height (a negative k: by -k towards the highest corner), and
+// the vertex's y is added on top.
+// The instance: the cell (x, z), the land heights at its corners (x, z),
+// (x+1, z), (x, z+1), (x+1, z+1), and a packed value whose lowest byte is
+// the rotation code (bit 0 swaps x and z, then bit 1 mirrors x, bit 2 z,
+// about the cell's centre) and whose next byte is the tile index.
+// Mirrored tiles keep their normals: no back-face flip.
+#define KEEP_NORMAL_SIDE 1
+#include "shaders/inst_common.sh"
+
+#ifdef VSH
+layout(location = 4) in vec4 in_base;
+layout(location = 6) in vec4 inst_cell;
+layout(location = 7) in vec4 inst_h;
+layout(location = 8) in vec4 inst_packed;
+
+vec2 turn(vec2 u, int code) {
+  if ((code & 1) != 0) u = u.yx;
+  if ((code & 2) != 0) u.x = -u.x;
+  if ((code & 4) != 0) u.y = -u.y;
+  return u;
+}
+
+void inst_vertex(out vec3 p, out vec3 n, out vec4 c) {
+  int code = int(inst_packed.b * 255.0 + 0.5) & 7;
+  vec2 at = turn(in_pos.xz - 0.5, code) + 0.5;
+  vec2 s = clamp(turn(in_base.xy - 0.5, code) + 0.5, 0.0, 1.0);
+  float land = mix(mix(inst_h.x, inst_h.y, s.x), mix(inst_h.z, inst_h.w, s.x), s.y);
+  float lo = min(min(inst_h.x, inst_h.y), min(inst_h.z, inst_h.w));
+  float hi = max(max(inst_h.x, inst_h.y), max(inst_h.z, inst_h.w));
+  float base = in_base.z < 0.0 ? mix(lo, hi, -in_base.z) : mix(lo, land, in_base.z);
+  p = vec3(inst_cell.x + at.x, base + in_pos.y, inst_cell.y + at.y);
+  vec2 nxz = turn(in_normal.xz, code);
+  n = vec3(nxz.x, in_normal.y, nxz.y);
+  c = in_color;
+}
+#endif
