@@ -35,11 +35,6 @@ void spawn_fireball_fx(vec4f pos, vec4f vel) {}
 void fireball_explode_fx(vec4f pos) {}
 
 // Mana, monsters and spells (gameplay).
-float get_owned_mana() { return 0; }
-void recalc_mana_ownership() {}
-void toggle_monster_spawn() {}
-void toggle_mana_cheat() {}
-void remove_all_monsters() {}
 BaseObject* pick_lightning_target(vec4f pos, float radius) { return nullptr; }
 void cast_lightning(vec4f from, vec4f to) {}
 void apply_fireball(vec4f pos, float radius) {}
@@ -54,7 +49,5 @@ void add_water_source(vec4f pos) {}
 void simulate_water(float dt) {}
 void on_devmode_click(vec4f cam_pos, vec4f view_dir) {}
 
-// Script classes of the objects (script binding layer).
-void bind_gameobj(HSQUIRRELVM vm) {}
 
 }  // namespace gameobj

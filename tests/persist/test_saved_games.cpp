@@ -32,7 +32,7 @@ std::string grids_block() {
   return std::string((const char*)s.bytes.data(), s.bytes.count());
 }
 
-// One object of every class that has a list, and a castle owned by the player.
+// One object of every class that can be made, and a castle owned by the player.
 CastleObject* populate_world() {
   for (int id = 1; id < NUM_GAMEOBJ_CLASSES; id++)
     if (id != gameobj_id_by_name("Player") && id != gameobj_id_by_name("CastleObject")) new_gameobj_by_id(id);
@@ -304,7 +304,7 @@ TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   size_t objects_at = 4 + WORLD_DATA_SIZE + 16 + 4 + 1 + strlen("test sky") + 12 + 4;
   int count;
   memcpy(&count, file.data() + objects_at + 4, 4);
-  ASSERT_EQ(count, NUM_OBJECT_LISTS);
+  ASSERT_EQ(count, NUM_OBJECT_LISTS + 1);  // and a monster nest, which lives in the sensors' list
 
   auto at = [](const char* msg, size_t pos) {
     char text[256];
@@ -322,7 +322,7 @@ TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   } cases[] = {
       {file.substr(0, 1000), "Error loading the world:\nerror reading file (at "},
       {with(0, std::string("\1\2\3\4", 4)), at("Unsupported saved game version", 4)},
-      {with(objects_at, std::string("\2\0\0\0", 4)), at("unsupported game object data version 2", objects_at + 4)},
+      {with(objects_at, std::string("\3\0\0\0", 4)), at("unsupported game object data version 3", objects_at + 4)},
       {with(objects_at + 4, std::string("\xff\xff\xff\x7f", 4)), at(many, objects_at + 8)},
       {with(objects_at + 8, std::string("\x5b\0\0\0", 4)), at("unknown object class 91", objects_at + 20)},
       {with(objects_at + 12, std::string("\0\0\0\0", 4)), at("invalid serial id 0", objects_at + 20)},
