@@ -29,7 +29,8 @@ function generate_universe() {
       y = 0.5 + gety(d),
     });
   }
-  return { worlds = list, enteredWorld = -1 };
+  // resources: what the god has gathered, kept across worlds (name -> amount).
+  return { worlds = list, enteredWorld = -1, resources = {} };
 }
 
 // The world the player is entering (the universe's enteredWorld), or null.
