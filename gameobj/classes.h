@@ -16,10 +16,10 @@
 #define GAMEOBJ_CLASSES(X)                        \
   X(AshCloud, BaseObject, DEF)                    \
   X(BaseMissile, GameObj, PRE)                    \
-  X(BaseMonster, BaseObject, DEF)                 \
-  X(BirdMonster, BaseMonster, DEF)                \
+  X(BaseMonster, WorldObj, PRE)                   \
+  X(BirdMonster, BaseMonster, PRE)                \
   X(BuildingObject, BaseObject, DEF)              \
-  X(BurnEffect, BaseObject, DEF)                  \
+  X(BurnEffect, WorldObj, PRE)                    \
   X(CastleMissile, BaseMissile, DEF)              \
   X(CastleObject, BaseObject, PRE)                \
   X(CastleSpell, SpellObject, DEF)                \
@@ -37,8 +37,8 @@
   X(FloatingText, BaseObject, DEF)                \
   X(GhostMonster, BaseMonster, DEF)               \
   X(GlobResObject, BaseObject, DEF)               \
-  X(GuardTower, BuildingObject, DEF)              \
-  X(GuardTowerMissile, BaseMissile, DEF)          \
+  X(GuardTower, WorldObj, PRE)                    \
+  X(GuardTowerMissile, WorldObj, PRE)             \
   X(GuardTowerSpell, SpellObject, DEF)            \
   X(HealingSpell, SpellObject, DEF)               \
   X(HillMissile, BaseMissile, DEF)                \
@@ -46,23 +46,23 @@
   X(HouseMissile, BaseMissile, DEF)               \
   X(HouseObject, BuildingObject, DEF)             \
   X(HouseSpell, SpellObject, DEF)                 \
-  X(HumanoidStaticObject, BaseObject, DEF)        \
-  X(LandMonster, BaseMonster, DEF)                \
+  X(HumanoidStaticObject, WorldObj, PRE)          \
+  X(LandMonster, BaseMonster, PRE)                \
   X(LavaBomb, BaseMissile, DEF)                   \
   X(LavaSource, GameObj, PRE)                     \
   X(LightPillarEffect, BaseObject, DEF)           \
   X(LightningSpell, SpellObject, DEF)             \
   X(MagicMissile, BaseMissile, DEF)               \
-  X(ManaBall, BaseObject, DEF)                    \
-  X(ManaGatherer, BaseObject, DEF)                \
+  X(ManaBall, WorldObj, PRE)                      \
+  X(ManaGatherer, WorldObj, PRE)                  \
   X(ManaLink, BaseObject, DEF)                    \
   X(MapArrow, BaseObject, DEF)                    \
-  X(Menhir1StaticObject, BaseObject, DEF)         \
-  X(Menhir2StaticObject, BaseObject, DEF)         \
+  X(Menhir1StaticObject, WorldObj, PRE)           \
+  X(Menhir2StaticObject, WorldObj, PRE)           \
   X(MeteorMissile, BaseMissile, DEF)              \
   X(MeteorSpell, SpellObject, DEF)                \
-  X(MonsterNest, BaseObject, DEF)                 \
-  X(NaturalVolcano, BaseObject, DEF)              \
+  X(MonsterNest, Sensor, PRE)                     \
+  X(NaturalVolcano, WorldObj, PRE)                \
   X(ObeliskObject, BaseObject, DEF)               \
   X(PathMarker, BaseObject, DEF)                  \
   X(PillarObject, BaseObject, DEF)                \
@@ -73,25 +73,25 @@
   X(RainCloud, BaseObject, DEF)                   \
   X(RockObject, BaseObject, DEF)                  \
   X(RuinObject, BaseObject, DEF)                  \
-  X(Sensor, BaseObject, DEF)                      \
+  X(Sensor, WorldObj, PRE)                        \
   X(ShardObject, BaseObject, DEF)                 \
   X(SmokeEffect, BaseObject, DEF)                 \
   X(SparkEffect, BaseObject, DEF)                 \
   X(SpellObject, BaseObject, PRE)                 \
   X(SplashEffect, BaseObject, DEF)                \
   X(SteamEffect, BaseObject, DEF)                 \
-  X(Stone1StaticObject, BaseObject, DEF)          \
-  X(StoneCup1Object, BaseObject, DEF)             \
+  X(Stone1StaticObject, WorldObj, PRE)            \
+  X(StoneCup1Object, WorldObj, PRE)               \
   X(SummonEffect, BaseObject, DEF)                \
   X(SwampObject, BaseObject, DEF)                 \
-  X(Tentacle, BaseMonster, DEF)                   \
+  X(Tentacle, BaseMonster, PRE)                   \
   X(ThunderCloud, BaseObject, DEF)                \
   X(ThunderstormMissile, BaseMissile, DEF)        \
   X(ThunderstormObject, GameObj, PRE)             \
   X(ThunderstormSpell, SpellObject, DEF)          \
   X(TimeTrigger, BaseObject, DEF)                 \
   X(TornadoObject, BaseObject, DEF)               \
-  X(TreeObject, BaseObject, DEF)                  \
+  X(TreeObject, WorldObj, PRE)                    \
   X(UsePortalSpell, SpellObject, DEF)             \
   X(VolcanoMissile, BaseMissile, DEF)             \
   X(VolcanoSpell, SpellObject, DEF)               \
@@ -102,8 +102,8 @@
   X(WaterSourceSpell, SpellObject, DEF)           \
   X(Waterball, BaseMissile, DEF)                  \
   X(WaterballSpell, SpellObject, DEF)             \
-  X(WorldPortal, BaseObject, DEF)                 \
-  X(WyvernMonster, BaseMonster, DEF)
+  X(WorldPortal, WorldObj, PRE)                   \
+  X(WyvernMonster, BaseMonster, PRE)
 
 #define GAMEOBJ_CLASS_ID(name, base, how) CLS_##name,
 enum GameObjClassId { CLS_NONE = 0, GAMEOBJ_CLASSES(GAMEOBJ_CLASS_ID) NUM_CLASS_IDS };
@@ -155,6 +155,9 @@ class CastleBuilding final : public CastleObject {
 
 // The player, the spells' missiles, fluid sources and storms.
 #include "spells.h"
+
+// The living world's classes (the PRE rows of WorldObj and its kin).
+#include "world_objects.h"
 
 #define GAMEOBJ_DEFINE_PRE(name, base)
 #define GAMEOBJ_DEFINE_DEF(name, base)                                 \

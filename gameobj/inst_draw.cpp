@@ -30,6 +30,7 @@ void init_inst_render() {
 void close_inst_render() {
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->close();
   close_inst_render_internals();
+  forget_world_renderers();
 }
 
 // Draws everything queued, global renderers first, then the managed ones.
@@ -55,6 +56,7 @@ static void draw_pass(float t, bool shadow) {
   // shadow passes those within the light camera's planes).
   if (inst_extra_queue) inst_extra_queue(shadow);
   queue_spell_instances(t, shadow);
+  queue_world_instances(shadow);
   InstRender::renderShadow = shadow;
   do_inst_render(t);
   InstRender::renderShadow = false;

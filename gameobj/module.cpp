@@ -55,8 +55,12 @@ struct ClassTable {
 
 }  // namespace
 
+// Entry points beyond the bound operations, for benchmarks (the host never asks for them).
+void queue_world_instances_entry(bool shadow) { gameobj::queue_world_instances(shadow); }
+
 GAMEOBJ_EXPORT void* get_gameobj_func_by_name(const char* name) {
   if (!name) return nullptr;
+  if (strcmp(name, "queue_world_instances") == 0) return reinterpret_cast<void*>(&queue_world_instances_entry);
 #ifdef GAMEOBJ_TEST_OMIT_OP
   if (strcmp(name, GAMEOBJ_TEST_OMIT_OP) == 0) return nullptr;
 #endif

@@ -30,6 +30,9 @@ ClassInfo make_class_info(const char* name) {
   ClassInfo ci = {name, &make_object<T>, {own_list<T>(), nullptr}};
   if constexpr (std::is_base_of_v<SpellObject, T> && !std::is_same_v<SpellObject, T>)
     ci.lists[1] = own_list<SpellObject>();
+  // A monster nest has no list of its own: it lives in its base class's,
+  // the sensors' (a nest is a sensor that hatches monsters).
+  if constexpr (std::is_same_v<MonsterNest, T>) ci.lists[0] = own_list<Sensor>();
   return ci;
 }
 
@@ -115,14 +118,6 @@ void for_each_game_object(GameObjVisitor fn, void* ctx) {
 }
 
 Player* get_local_player() { return local_player; }
-
-int count_alive_monsters() {
-  int n = 0;
-  for (DynArray<BaseObject*>* l : {own_list<LandMonster>(), own_list<BirdMonster>(),
-                                   own_list<WyvernMonster>()})
-    for (BaseObject* o : *l) n += o->state == OBJ_ALIVE;
-  return n;
-}
 
 void delete_gameobj() {
   // Deleting may destroy further objects (through onDestroy of members), so

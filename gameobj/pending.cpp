@@ -16,13 +16,7 @@ namespace gameobj {
 void render_debug_vis_gameobj(float t) {}
 
 // Mana, monsters and spells (gameplay).
-void recalc_mana_ownership() {}
-void toggle_monster_spawn() {}
-void toggle_mana_cheat() {}
-void remove_all_monsters() {}
 void on_devmode_click(vec4f cam_pos, vec4f view_dir) {}
 
-// Script classes of the objects (script binding layer).
-void bind_gameobj(HSQUIRRELVM vm) {}
 
 }  // namespace gameobj

@@ -10,9 +10,10 @@
 //
 // Objects are written in serial-id order, which is the order they were made
 // in, so every object list comes back in the same order. A class's payload
-// holds its own state (the player's and the castle's; the other classes
-// have none yet); links between objects are stored as serial ids and
-// resolved once every object exists. Reading checks every count and size
+// holds its own state (the player's, the castle's, and the living world's
+// objects' fields, world_common.cpp; the other classes have none yet);
+// links between objects are stored as serial ids and resolved once every
+// object exists. Reading checks every count and size
 // against the bytes left and every class id and serial id; a failure
 // removes the objects made so far and raises InputStream::Exception.
 #include <algorithm>
@@ -26,7 +27,12 @@
 
 namespace gameobj {
 
-enum { GAMEOBJ_FORMAT_VERSION = 2 };
+// Version 2 added the records of the living world's objects (world_common.cpp:
+// position, fall speed, random state, then each class's own fields); version
+// 3 the player's spell state (health, mana, cool-downs) and the records of
+// the spells' objects (spells_save.cpp). Older files still load: their
+// players get full health, the starting mana and no cool-downs.
+enum { GAMEOBJ_FORMAT_VERSION = 3 };
 
 namespace {
 
@@ -60,12 +66,14 @@ void write_payload(OutputStream& s, BaseObject* o) {
       return;
     }
     default:
-      if (spell_payload_size(o->getClassId()) > 0) {
+      if (is_world_obj_class(o->getClassId())) {
+        save_world_obj(s, o);
+      } else if (spell_payload_size(o->getClassId()) > 0) {
         s.writeValue(spell_payload_size(o->getClassId()));
         write_spell_payload(s, o);
-        return;
+      } else {
+        s.writeValue((int)0);
       }
-      s.writeValue((int)0);
   }
 }
 
@@ -108,7 +116,8 @@ void read_objects(InputStream& s) {
 
   int version, count;
   s.readValue(version);
-  if (version != GAMEOBJ_FORMAT_VERSION) fail(s, "unsupported game object data version %d", version);
+  if (version < 1 || version > GAMEOBJ_FORMAT_VERSION)
+    fail(s, "unsupported game object data version %d", version);
   s.readValue(count);
   const int header = 3 * (int)sizeof(int);
   if (count < 0 || (int64_t)count * header > end - s.position())
@@ -124,9 +133,16 @@ void read_objects(InputStream& s) {
     if (class_id <= CLS_NONE || class_id >= NUM_CLASS_IDS || !class_info[class_id].lists[0])
       fail(s, "unknown object class %d", class_id);
     if (ser_id <= 0) fail(s, "invalid serial id %d", ser_id);
-    if (size != payload_size(class_id))
+    // A world object's record has the size of its fields (checked as it is
+    // read); version 1 stored none.
+    bool world = is_world_obj_class(class_id) && !(version == 1 && size == 0);
+    // Before version 3 the player had no spell state and the spells' objects no records.
+    int expected = payload_size(class_id);
+    if (version < 3 && class_id == CLS_Player) expected -= PLAYER_SPELLS_PAYLOAD;
+    if (version < 3 && spell_payload_size(class_id) > 0 && size == 0) expected = 0;
+    if (!world && size != expected)
       fail(s, "object record of class %d has %d bytes", class_id, size);
-    if (size > end - s.position()) fail(s, "object record of %d bytes, %d left", size, end - s.position());
+    if (size < 0 || size > end - s.position()) fail(s, "object record of %d bytes, %d left", size, end - s.position());
     BaseObject* o = create_object(class_id);
     ASSERT(o);
     o->ser_id = ser_id;
@@ -140,16 +156,19 @@ void read_objects(InputStream& s) {
       s.readValue(p->selected_spell[0]);
       s.readValue(p->selected_spell[1]);
       s.readValue(link);
-      read_player_spells(s, static_cast<PlayerObject*>(p));
+      if (version >= 3) read_player_spells(s, static_cast<PlayerObject*>(p));
     } else if (class_id == CLS_CastleObject) {
       CastleObject* c = static_cast<CastleObject*>(o);
       s.read(&c->pos, 16);
       s.readValue(link);
-    } else if (size > 0) {
+    } else if (world) {
+      load_world_obj(s, o, size);
+    } else if (size > 0) {  // a spell object's record
       read_spell_payload(s, o);
     }
     if (link) links.push_back({o, link});
   }
+  resolve_world_obj_links(s);
   std::sort(ids.begin(), ids.end());
   for (int i = 1; i < ids.count(); i++)
     if (ids[i] == ids[i - 1]) fail(s, "serial id %d used twice", ids[i]);
@@ -218,6 +237,7 @@ void load_gameobjs(InputStream& s) {
   try {
     read_objects(s);
   } catch (...) {
+    forget_world_obj_links();
     clear_script_data_objects();
     remove_all_gameobj();
     throw;

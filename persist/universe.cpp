@@ -76,7 +76,9 @@ void describe_new_saved_game(const char* title) {
 // ---- global resources
 
 int get_glob_res_amount(const char* name) {
-  if (!name || universe.isNull() || !universe.vm) return 0;
+  // Asked every frame by the interface: a universe without a "resources"
+  // table is simply empty, not an error worth a log line.
+  if (!name || universe.isNull() || !universe.vm || !sqbind::hasSlot(universe, "resources")) return 0;
   try {
     SqObject resources = sqbind::getSlot(universe, "resources");
     if (!sqbind::hasSlot(resources, name)) return 0;
@@ -87,7 +89,7 @@ int get_glob_res_amount(const char* name) {
 }
 
 bool add_glob_res_amount(const char* name, int amount) {
-  if (!name || universe.isNull() || !universe.vm) return false;
+  if (!name || universe.isNull() || !universe.vm || !sqbind::hasSlot(universe, "resources")) return false;
   try {
     SqObject resources = sqbind::getSlot(universe, "resources");
     int have = sqbind::hasSlot(resources, name) ? sqbind::getSlotInt(resources, name) : 0;

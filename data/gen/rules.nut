@@ -12,8 +12,25 @@ function process_event(event) {
     print("entered a world of type " + ::cur_world_type + "\n");
 }
 
-// No object has a script tooltip or context menu of its own yet.
-function get_world_tooltip(obj) { return null; }
+// The tooltip of an object of the living world: a line of text (null for
+// objects without one). No object has a context menu yet.
+function get_world_tooltip(obj) {
+  if (obj == null || !("getClassName" in obj) || !obj.isAlive()) return null;
+  switch (obj.getClassName()) {
+    case "ManaBall":
+      return "Mana well, " + obj.getIncome() + " mana a second" + (obj.isMine() ? " (yours)" : "");
+    case "TreeObject":
+      return obj.isBurning() ? "A burning tree" : obj.isCharred() ? "A charred tree; it will sprout again" : "A tree";
+    case "MonsterNest": return "Monster nest";
+    case "LandMonster": return "Caterpillar";
+    case "WyvernMonster": return "Wyvern";
+    case "Tentacle": return "Tentacle";
+    case "GuardTower": return "Guard tower";
+    case "WorldPortal": return obj.isOpen() ? "Portal (open)" : "Portal (closed)";
+    case "NaturalVolcano": return "Volcano";
+  }
+  return null;
+}
 function get_world_ctx_menu(obj) { return null; }
 
 // The script state a saved game keeps beside the world.

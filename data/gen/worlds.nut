@@ -261,6 +261,8 @@ function gen_volcanic(p) {
   local burnt = field.expand().expand();
   set_disc(burnt, cx, cz, crater_r + 3, true);
   mark_circle(cx, cz, 30, MARK_PLACE, 0);
+  // The volcano wakes now and then, refilling its crater.
+  if ("add_natural_volcano" in getroottable()) add_natural_volcano(vec4f(cx, 0, cz, 1));
 
   local sites = find_village_sites(3, sea + 1.2, 0.97);
   local village = village_map(sites, 8);
@@ -361,4 +363,7 @@ function build_world(type) {
   ::cur_world_type <- type;
   ::cur_palette <- clone world_palettes[type];
   world_builders[type](::cur_palette);
+  // The game-object module scatters the world's trees, stones, wells and
+  // monsters (absent where the world is built without it).
+  if ("populate_world" in getroottable()) populate_world(type);
 }

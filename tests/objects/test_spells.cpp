@@ -327,6 +327,47 @@ TEST_F(SpellTest, EverySpellCastWithTheButtonsDoesItsWork) {
   }
 }
 
+TEST_F(SpellTest, SpellsReachTheWorldsObjectsAtTheTarget) {
+  struct Case {
+    int spell;
+    const char* target_class;
+    int flight_steps;
+    std::function<bool(WorldObj*)> worked;
+  };
+  const Case cases[] = {
+      {CLS_ClaimManaSpell, "ManaBall", 40, [](WorldObj* o) { return static_cast<ManaBall*>(o)->claimed == 1; }},
+      {CLS_FireballSpell, "TreeObject", 30,
+       [](WorldObj* o) {
+         TreeObject* t = static_cast<TreeObject*>(o);
+         return t->isBurning() || t->charred;
+       }},
+      {CLS_LightningSpell, "LandMonster", 1,
+       [](WorldObj* o) {
+         BaseMonster* m = static_cast<BaseMonster*>(o);
+         return m->health < m->max_health;
+       }},
+  };
+  add_all_spells();
+  for (const Case& c : cases) {
+    remove_all_gameobj();
+    flat_world();
+    create_player(v_make(128, 30, 128, 1));
+    step();
+    // The object stands where the cursor's ray meets the land.
+    WorldObj* o = (WorldObj*)new_gameobj_by_id(gameobj_id_by_name(c.target_class));
+    ASSERT_NE(o, nullptr) << c.target_class;
+    o->pos = v_make(AIM_X, GROUND, AIM_Z, 1);
+    update_proximity(o, {AIM_X - 1, AIM_Z - 1, AIM_X + 1, AIM_Z + 1});
+    player()->mana = PLAYER_MAX_MANA;
+    cast(c.spell);
+    EXPECT_EQ(player()->last_cast_result, CAST_OK) << c.target_class;
+    WeakRef<WorldObj> alive(o);
+    steps(c.flight_steps);
+    // Killed outright counts too (the object is gone then).
+    EXPECT_TRUE(!alive.get() || c.worked(o)) << c.target_class;
+  }
+}
+
 TEST_F(SpellTest, CastingCostsManaAndWaitsForTheCoolDown) {
   add_all_spells();
   player()->mana = 100;

@@ -88,18 +88,22 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   EXPECT_TRUE(sqbind::hasSlot(uni_table, "spells"));
 
   // The world file: version, the world block, the sky, the camera, the
-  // clock, then the module's objects: the player alone.
+  // clock, then the module's objects: the player and the world's trees,
+  // stones, wells and monsters, each a record of class id, serial id, size
+  // and fields.
   size_t sky = 4 + HeightmapData::WORLD_DATA_SIZE + 16 + 4;
   ASSERT_GT(world.size(), sky + 1);
   size_t camera = sky + 1 + (uint8_t)world[sky];
   size_t objects = camera + 12 + 4;
   ASSERT_GE(world.size(), objects + 8 + 12 + 116);
-  EXPECT_EQ(at<int>(world, objects), 2);      // the module's format version
-  EXPECT_EQ(at<int>(world, objects + 4), 1);  // one object
-  size_t player = objects + 8;
-  // The player's record: place, motion, hands, castle; health, mana and
-  // the sixteen cool-downs.
-  EXPECT_EQ(at<int>(world, player + 8), 116);
+  EXPECT_EQ(at<int>(world, objects), 3);  // the module's format version
+  int object_count = at<int>(world, objects + 4);
+  EXPECT_GT(object_count, 100);
+  std::vector<size_t> records;
+  for (size_t rec = objects + 8; (int)records.size() < object_count && rec + 12 <= world.size();
+       rec += 12 + at<int>(world, rec + 8))
+    records.push_back(rec);
+  ASSERT_EQ((int)records.size(), object_count);
 
   // The load screen's road, in this process.
   setenv("XDG_DATA_HOME", home.path.c_str(), 1);
@@ -125,12 +129,17 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   EXPECT_EQ(world_time, at<int>(world, camera + 12));
   ASSERT_EQ(Player_list.count(), 1);
   ASSERT_EQ(local_player, Player_list[0]);
-  EXPECT_EQ(local_player->ser_id, at<int>(world, player + 4));
+  size_t player = 0;
+  for (size_t rec : records)
+    if (at<int>(world, rec + 4) == local_player->ser_id) player = rec;
+  ASSERT_NE(player, 0u);
+  EXPECT_EQ(at<int>(world, player), gameobj_id_by_name("Player"));
+  EXPECT_EQ(at<int>(world, player + 8), 116);  // the player's record, with its spell state
   EXPECT_EQ(memcmp(&local_player->pos, world.data() + player + 12, 16), 0);
   EXPECT_EQ(memcmp(&local_player->velocity, world.data() + player + 28, 16), 0);
   int objects_loaded = 0;
   for (const ObjectListRef& l : object_lists) objects_loaded += l.list->count();
-  EXPECT_EQ(objects_loaded, 1);
+  EXPECT_EQ(objects_loaded, object_count);
 
   set_game_mode(nullptr);
   close_world_script();

@@ -32,7 +32,7 @@ std::string grids_block() {
   return std::string((const char*)s.bytes.data(), s.bytes.count());
 }
 
-// One object of every class that has a list, and a castle owned by the player.
+// One object of every class that can be made, and a castle owned by the player.
 CastleObject* populate_world() {
   for (int id = 1; id < NUM_GAMEOBJ_CLASSES; id++)
     if (id != gameobj_id_by_name("Player") && id != gameobj_id_by_name("CastleObject")) new_gameobj_by_id(id);
@@ -304,7 +304,7 @@ TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   size_t objects_at = 4 + WORLD_DATA_SIZE + 16 + 4 + 1 + strlen("test sky") + 12 + 4;
   int count;
   memcpy(&count, file.data() + objects_at + 4, 4);
-  ASSERT_EQ(count, NUM_OBJECT_LISTS);
+  ASSERT_EQ(count, NUM_OBJECT_LISTS + 1);  // and a monster nest, which lives in the sensors' list
 
   auto at = [](const char* msg, size_t pos) {
     char text[256];

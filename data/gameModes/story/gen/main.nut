@@ -29,7 +29,8 @@ function generate_universe() {
       y = 0.5 + gety(d),
     });
   }
-  return { worlds = list, enteredWorld = -1 };
+  // resources: what the god has gathered, kept across worlds (name -> amount).
+  return { worlds = list, enteredWorld = -1, resources = {} };
 }
 
 // The world the player is entering (the universe's enteredWorld), or null.
@@ -40,6 +41,7 @@ function entered_world() {
 }
 
 function generate_world(name) {
+  ::goal_done <- false;
   local w = entered_world();
   if (w) {
     set_rnd_seed(w.seed);
@@ -47,4 +49,67 @@ function generate_world(name) {
   } else {
     build_world("hills");
   }
+}
+
+// ---- goals: each kind of world asks something before its portal opens
+
+world_goals <- {
+  hills = {
+    text = "Claim three mana wells",
+    done = function() { return count_claimed_wells() >= 3; },
+  },
+  desert = {
+    text = "Destroy the monster nests",
+    done = function() { return count_objects("MonsterNest") == 0; },
+  },
+  volcanic = {
+    text = "Claim two mana wells and guard them with a tower",
+    done = function() { return count_claimed_wells() >= 2 && count_objects("GuardTower") >= 1; },
+  },
+  alpine = {
+    text = "Clear the valleys of monsters and their nests",
+    done = function() { return count_objects("MonsterNest") == 0 && count_alive_monsters() == 0; },
+  },
+  archipelago = {
+    text = "Claim four mana wells",
+    done = function() { return count_claimed_wells() >= 4; },
+  },
+};
+
+goal_done <- false;
+goal_check_wait <- 0.0;
+
+function current_goal() {
+  return ::cur_world_type in world_goals ? world_goals[::cur_world_type] : null;
+}
+
+// Once a second: when the world's goal is met, its portal opens.
+function update_script(dt) {
+  ::goal_check_wait -= dt;
+  if (::goal_done || ::goal_check_wait > 0) return;
+  ::goal_check_wait = 1.0;
+  local g = current_goal();
+  if (g == null || !g.done()) return;
+  ::goal_done = true;
+  open_world_portal(vec4f(128, 0, 128, 1));
+  show_message("The portal has opened");
+}
+
+function process_event(event) {
+  if (event == "enter_world") {
+    print("entered a world of type " + ::cur_world_type + "\n");
+    local g = current_goal();
+    if (g != null) show_message(::goal_done ? "The portal is open" : g.text);
+    return;
+  }
+  if (typeof event != "table") return;
+  // A world whose portal was used is solved in the universe.
+  if (event.type == "portal_used") {
+    local w = entered_world();
+    if (w) w.solved <- true;
+  }
+}
+
+function get_savegame_globals() {
+  return { cur_world_type = ::cur_world_type, goal_done = ::goal_done };
 }

@@ -1,0 +1,527 @@
+// The living world through the real module: objects made and driven by a
+// world script, stepped with the module's update, burnt, drowned, carried
+// by moving land, saved and loaded, and kept across a live swap.
+#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+#include <unistd.h>
+#include <cmath>
+#include <string>
+#include <vector>
+#include "game/world_session.h"
+#include "gameobj/classes.h"
+#include "objects/gameobj_host.h"
+#include "objects/gameobj_ops.h"
+#include "objects/object_lists.h"
+#include "objects/player.h"
+#include "render/instRender.h"
+#include "render/renderBatch.h"
+#include "render/view.h"
+#include "script/streams.h"
+#include "tests/worldgen/worldgen_fixture.h"
+#include "world/heightmap.h"
+
+namespace {
+
+// The gameplay modes' shared world rules, then the test's own.
+const char* const MODE_SCRIPT = R"(
+include("gen/rules.nut");
+game_mode_info <- { title = "Objects" };
+events <- [];
+function generate_world(name) {}
+keep <- null;
+function process_event(e) { if (typeof e == "table") events.append(e.type); }
+function count_events(type) {
+  local n = 0;
+  foreach (e in events) if (e == type) n++;
+  return n;
+}
+// A game object among the saved globals travels by its serial id.
+function get_savegame_globals() { return { events = ::events, keep = ::keep }; }
+)";
+
+// Distance on the ground between a world object and a point.
+float gameobj_dist(BaseObject* o, vec4f p) {
+  vec4f a = static_cast<WorldObj*>(o)->pos;
+  float dx = v_x(a) - v_x(p), dz = v_z(a) - v_z(p);
+  return sqrtf(dx * dx + dz * dz);
+}
+
+struct WorldObjectsTest : WorldScriptTest {
+  void SetUp() override {
+    WorldScriptTest::SetUp();
+    init_world_session();
+    load_gameobj_module((std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
+    init_gameobj();
+    HeightmapData::reset();
+    flat_land(2.0f);
+    std::string rules;
+    ASSERT_TRUE(read_file(std::string(test_folder("QV_GAME_DIR")) + "/gen/rules.nut", rules));
+    write("gen/rules.nut", rules);
+    ASSERT_EQ(start(MODE_SCRIPT, "objects"), "");
+  }
+  void TearDown() override {
+    close_world_script();
+    remove_all_gameobj();
+    unload_gameobj_module();
+    WorldScriptTest::TearDown();
+  }
+
+  static void flat_land(float h) {
+    for (int i = 0; i < HMAP_CELLS; i++) {
+      HeightmapData::hmap[i] = HeightmapData::target_hmap[i] = h;
+      HeightmapData::water[i] = {};
+    }
+  }
+  // Fluid of depth d (negative: lava) on the cells of a square around (x, z).
+  static void pour(int x, int z, int half, float d) {
+    for (int dz = -half; dz <= half; dz++)
+      for (int dx = -half; dx <= half; dx++) HeightmapData::water[hmap_index(x + dx, z + dz)].amount = d;
+  }
+  void steps(float seconds) {
+    for (int i = 0; i < (int)lrintf(seconds * 20.0f); i++) update_gameobj(0.05f);
+  }
+  // Makes an object through the script (as the world rules do); returns the
+  // object, also kept in the script global `name`.
+  BaseObject* spawn(const char* name, const char* cls, float x, float z) {
+    std::string err = run(std::string(name) + " <- spawn_object(\"" + cls + "\", vec4f(" + std::to_string(x) +
+                          ", 0, " + std::to_string(z) + ", 1));");
+    EXPECT_EQ(err, "");
+    return get_gameobj_by_ser_id(atoi(eval(std::string(name) + ".getSerId()").c_str()));
+  }
+  int events_of(const char* type) {
+    return atoi(eval("count_events(\"" + std::string(type) + "\")").c_str());
+  }
+};
+
+TEST_F(WorldObjectsTest, AFireballBurnsATreeThatRegrowsLater) {
+  TreeObject* tree = static_cast<TreeObject*>(spawn("tree", "TreeObject", 40, 40));
+  ASSERT_NE(tree, nullptr);
+  TreeObject* far_tree = static_cast<TreeObject*>(spawn("far", "TreeObject", 60, 40));
+  steps(0.1f);
+  // The fireball's fire at the tree.
+  ASSERT_EQ(run("burn_around(vec4f(40, 2, 40, 1), 2.0);"), "");
+  EXPECT_TRUE(tree->isBurning());
+  EXPECT_EQ(eval("tree.isBurning()"), "true");
+  EXPECT_EQ(BurnEffect_list.count(), 1);
+  EXPECT_FALSE(far_tree->isBurning());
+
+  steps(9.0f);
+  EXPECT_FALSE(tree->isBurning());
+  EXPECT_TRUE(tree->charred);
+  EXPECT_FALSE(tree->isPrey());
+  EXPECT_EQ(BurnEffect_list.count(), 0);  // the fire went out with the tree
+  EXPECT_EQ(far_tree->charred, 0);
+
+  steps(95.0f);
+  EXPECT_EQ(tree->charred, 0);
+  EXPECT_EQ(events_of("tree_regrown"), 1);
+  float sapling = tree->growth;
+  EXPECT_LT(sapling, 0.5f);
+  steps(30.0f);
+  EXPECT_GT(tree->growth, sapling);
+  EXPECT_EQ(events_of("tree_burning"), 1);
+}
+
+TEST_F(WorldObjectsTest, ClaimingAWellGivesIncomeWhileItsGathererLives) {
+  Player* p = create_player(v_make(20, 10, 20, 1));
+  CastleObject* castle = static_cast<CastleObject*>(new_gameobj_by_id(gameobj_id_by_name("CastleObject")));
+  castle->pos = v_make(90, 2, 50, 1);
+  p->castle = castle;
+  ManaBall* well = static_cast<ManaBall*>(spawn("well", "ManaBall", 50, 50));
+  ASSERT_NE(well, nullptr);
+  well->income = 2.0f;
+  steps(0.1f);
+  EXPECT_FLOAT_EQ(get_owned_mana(), 0.0f);
+  EXPECT_GT(v_y(well->pos), 2.0f + 3.0f);  // it floats over the land
+
+  ASSERT_EQ(run("well.claim();"), "");
+  EXPECT_FLOAT_EQ(get_owned_mana(), 2.0f);
+  EXPECT_EQ(eval("well.isMine()"), "true");
+  EXPECT_EQ(eval("count_claimed_wells()"), "1");
+  EXPECT_EQ(events_of("mana_claimed"), 1);
+  ASSERT_EQ(ManaGatherer_list.count(), 1);
+  ManaGatherer* g = ManaGatherer_list[0];
+
+  // It walks from its well to the castle.
+  float before = gameobj_dist(g, castle->pos);
+  steps(5.0f);
+  EXPECT_LT(gameobj_dist(g, castle->pos), before - 10.0f);
+
+  // Lost in lava: the income stops until a new gatherer is summoned.
+  pour((int)lrintf(v_x(g->pos)), (int)lrintf(v_z(g->pos)), 2, -1.0f);
+  steps(1.0f);
+  EXPECT_EQ(ManaGatherer_list.count(), 0);
+  EXPECT_FLOAT_EQ(get_owned_mana(), 0.0f);
+  EXPECT_EQ(events_of("gatherer_died"), 1);
+  for (int i = 0; i < HMAP_CELLS; i++) HeightmapData::water[i] = {};
+  steps(21.0f);
+  EXPECT_EQ(ManaGatherer_list.count(), 1);
+  EXPECT_FLOAT_EQ(get_owned_mana(), 2.0f);
+
+  toggle_mana_cheat();
+  EXPECT_GT(get_owned_mana(), 50.0f);
+  toggle_mana_cheat();
+
+  // Entering the world again makes a new player object: the god's wells stay its own.
+  p->destroy();
+  delete_gameobj();
+  Player* again = create_player(v_make(20, 10, 20, 1));
+  again->castle = castle;
+  EXPECT_FLOAT_EQ(get_owned_mana(), 2.0f);
+}
+
+TEST_F(WorldObjectsTest, TheWorldRulesGiveObjectsTooltips) {
+  create_player(v_make(20, 10, 20, 1));
+  spawn("well", "ManaBall", 50, 50);
+  spawn("tree", "TreeObject", 80, 80);
+  spawn("cat", "LandMonster", 120, 120);
+  EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second");
+  ASSERT_EQ(run("well.claim(); burn_around(vec4f(80, 2, 80, 1), 1.0);"), "");
+  EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second (yours)");
+  EXPECT_EQ(eval("get_world_tooltip(tree)"), "A burning tree");
+  EXPECT_EQ(eval("get_world_tooltip(cat)"), "Caterpillar");
+  ASSERT_EQ(run("cat.destroy();"), "");
+  steps(0.05f);
+  EXPECT_EQ(eval("get_world_tooltip(cat) == null"), "true");  // a dead object has none
+}
+
+struct FluidCase {
+  const char* monster;
+  float fluid;      // depth under it; negative is lava
+  float seconds;    // it must be dead by then (or alive, when survives)
+  bool survives;
+};
+
+TEST_F(WorldObjectsTest, WaterDrownsAndLavaBurnsMonsters) {
+  const FluidCase cases[] = {
+      {"LandMonster", 2.0f, 6.0f, false},    // a flood (or a water globe) drowns a caterpillar
+      {"LandMonster", -1.0f, 1.0f, false},   // lava kills it at once
+      {"LandMonster", 0.0f, 10.0f, true},    // on dry land it lives
+      {"Tentacle", 0.0f, 10.0f, false},      // a tentacle left without water dies
+      {"Tentacle", 4.0f, 10.0f, true},
+      {"WyvernMonster", -1.0f, 10.0f, true},  // flying high over lava it is safe
+  };
+  for (const FluidCase& c : cases) {
+    SCOPED_TRACE(std::string(c.monster) + " in " + std::to_string(c.fluid));
+    flat_land(2.0f);
+    pour(100, 100, 12, c.fluid);
+    BaseObject* m = spawn("m", c.monster, 100, 100);
+    ASSERT_NE(m, nullptr);
+    int killed = events_of("monster_killed");
+    steps(c.seconds);
+    EXPECT_EQ(eval("m.isAlive()"), c.survives ? "true" : "false");
+    EXPECT_EQ(events_of("monster_killed"), killed + (c.survives ? 0 : 1));
+    remove_all_monsters();
+    steps(0.05f);
+  }
+  EXPECT_EQ(count_alive_monsters(), 0);
+}
+
+TEST_F(WorldObjectsTest, ACaterpillarEatsTreesAndATowerShootsIt) {
+  TreeObject* tree = static_cast<TreeObject*>(spawn("tree", "TreeObject", 70, 70));
+  LandMonster* cat = static_cast<LandMonster*>(spawn("cat", "LandMonster", 80, 70));
+  steps(12.0f);
+  EXPECT_TRUE(tree->charred);  // eaten to a stump
+  // The body trails the head a segment's gap apart.
+  vec4f ahead = cat->pos;
+  for (vec4f s : cat->segment) {
+    vec4f d = v_sub(s, ahead);
+    EXPECT_LE(sqrtf(v_dot3(d, d)), 0.9f + 1e-3f);
+    ahead = s;
+  }
+
+  spawn("tower", "GuardTower", 75, 80);
+  float health = cat->health;
+  steps(3.0f);
+  EXPECT_LT(cat->health, health);
+  steps(12.0f);
+  EXPECT_EQ(eval("cat.isAlive()"), "false");
+}
+
+TEST_F(WorldObjectsTest, ObjectsFollowTheLandAsItSinksAndRises) {
+  const char* classes[] = {"Stone1StaticObject", "TreeObject", "Menhir1StaticObject", "MonsterNest", "GuardTower"};
+  flat_land(10.0f);
+  std::vector<WorldObj*> objs;
+  for (int i = 0; i < 5; i++) objs.push_back(static_cast<WorldObj*>(spawn("o", classes[i], 120.0f + 3 * i, 120)));
+  steps(0.1f);
+  for (WorldObj* o : objs) EXPECT_FLOAT_EQ(v_y(o->pos), 10.0f) << o->getClassName();
+
+  // The land under them sinks to 1 (as a pit spell makes it) and moves there step by step.
+  for (int z = 100; z < 140; z++)
+    for (int x = 100; x < 150; x++) HeightmapData::target_hmap[hmap_index(x, z)] = 1.0f;
+  for (int i = 0; i < 400; i++) {
+    HeightmapData::updateHmap(0.05f);
+    update_gameobj(0.05f);
+    for (WorldObj* o : objs) {
+      float land = get_land_height(v_x(o->pos), v_z(o->pos));
+      // Never below the land; falling at most a little behind it.
+      ASSERT_GE(v_y(o->pos), land - 1e-4f) << o->getClassName();
+      ASSERT_LT(v_y(o->pos), land + 0.5f) << o->getClassName();
+    }
+  }
+  for (WorldObj* o : objs) EXPECT_NEAR(v_y(o->pos), 1.0f, 1e-3f) << o->getClassName();
+
+  // And it carries them up again.
+  for (int z = 100; z < 140; z++)
+    for (int x = 100; x < 150; x++) HeightmapData::target_hmap[hmap_index(x, z)] = 6.0f;
+  for (int i = 0; i < 400; i++) {
+    HeightmapData::updateHmap(0.05f);
+    update_gameobj(0.05f);
+  }
+  for (WorldObj* o : objs) EXPECT_NEAR(v_y(o->pos), 6.0f, 1e-3f) << o->getClassName();
+}
+
+// ---- saving, loading and swapping
+
+// Every field of the living world's objects as text, in serial-id order.
+std::string describe_world() {
+  std::vector<BaseObject*> all;
+  for (const ObjectListRef& l : object_lists)
+    for (BaseObject* o : *l.list)
+      if (std::find(all.begin(), all.end(), o) == all.end()) all.push_back(o);
+  std::sort(all.begin(), all.end(), [](BaseObject* a, BaseObject* b) { return a->ser_id < b->ser_id; });
+  std::string s;
+  char buf[512];
+  auto v = [&](vec4f p) {
+    snprintf(buf, sizeof(buf), " (%.9g %.9g %.9g %.9g)", v_x(p), v_y(p), v_z(p), v_w(p));
+    s += buf;
+  };
+  auto f = [&](double x) {
+    snprintf(buf, sizeof(buf), " %.9g", x);
+    s += buf;
+  };
+  auto link = [&](WeakRefLink& r) { f(r.target ? r.target->ser_id : 0); };
+  for (BaseObject* o : all) {
+    s += std::string("\n") + o->getClassName() + " #" + std::to_string(o->ser_id) + ":";
+    int id = o->getClassId();
+    if (id == CLS_Player) {
+      v(static_cast<Player*>(o)->pos);
+      continue;
+    }
+    if (id == CLS_CastleObject) continue;
+    WorldObj* w = static_cast<WorldObj*>(o);
+    v(w->pos);
+    f(w->fall_speed);
+    f(w->rng);
+    switch (id) {
+      case CLS_TreeObject: {
+        TreeObject* t = static_cast<TreeObject*>(o);
+        f(t->kind), f(t->growth), f(t->burn_time), f(t->regrow_time), f(t->drown_time), f(t->yaw), f(t->scale),
+            f(t->charred);
+        break;
+      }
+      case CLS_BurnEffect: {
+        BurnEffect* b = static_cast<BurnEffect*>(o);
+        link(b->target), f(b->time), f(b->spread_time);
+        break;
+      }
+      case CLS_ManaBall: {
+        ManaBall* b = static_cast<ManaBall*>(o);
+        f(b->income), f(b->phase), f(b->resummon_time), f(b->claimed), link(b->gatherer);
+        break;
+      }
+      case CLS_ManaGatherer: {
+        ManaGatherer* g = static_cast<ManaGatherer*>(o);
+        link(g->well), f(g->health), f(g->task), f(g->carried), f(g->heading), f(g->walk);
+        break;
+      }
+      case CLS_LandMonster: case CLS_WyvernMonster: case CLS_BirdMonster: case CLS_Tentacle: {
+        BaseMonster* m = static_cast<BaseMonster*>(o);
+        f(m->health), f(m->max_health), f(m->mood), f(m->heading), f(m->attack_wait), f(m->think_wait),
+            f(m->hurt_time), v(m->goal), link(m->prey);
+        if (id == CLS_LandMonster)
+          for (vec4f& sg : static_cast<LandMonster*>(o)->segment) v(sg);
+        if (id == CLS_WyvernMonster) v(static_cast<WyvernMonster*>(o)->velocity), f(static_cast<WyvernMonster*>(o)->wing);
+        break;
+      }
+      case CLS_MonsterNest: {
+        MonsterNest* n = static_cast<MonsterNest*>(o);
+        f(n->range), f(n->inside), f(n->brood), f(n->max_alive), f(n->spawn_wait), f(n->health);
+        for (auto& c : n->child) link(c);
+        break;
+      }
+      case CLS_GuardTower: {
+        GuardTower* t = static_cast<GuardTower*>(o);
+        f(t->reload), f(t->range), f(t->health), link(t->owner);
+        break;
+      }
+      case CLS_GuardTowerMissile: {
+        GuardTowerMissile* m = static_cast<GuardTowerMissile*>(o);
+        v(m->velocity), f(m->life), link(m->target);
+        break;
+      }
+      case CLS_NaturalVolcano: {
+        NaturalVolcano* n = static_cast<NaturalVolcano*>(o);
+        f(n->rest_time), f(n->erupt_time), f(n->lava_rate);
+        break;
+      }
+      case CLS_WorldPortal: {
+        WorldPortal* p = static_cast<WorldPortal*>(o);
+        f(p->open), f(p->spin);
+        break;
+      }
+      default: {
+        StaticWorldObj* st = static_cast<StaticWorldObj*>(o);
+        f(st->yaw), f(st->scale), f(st->melt);
+      }
+    }
+  }
+  return s;
+}
+
+// A busy corner of a world: every kind of object, in the middle of things.
+void WorldObjectsTestBusyWorld(WorldObjectsTest& t) {
+  Player* p = create_player(v_make(30, 10, 30, 1));
+  (void)p;
+  t.spawn("t1", "TreeObject", 40, 40);
+  t.spawn("t2", "TreeObject", 41, 42);
+  t.spawn("t3", "TreeObject", 44, 70);
+  t.spawn("w", "ManaBall", 60, 60);
+  t.spawn("n", "MonsterNest", 150, 150);
+  t.spawn("c", "LandMonster", 150, 155);
+  t.spawn("wy", "WyvernMonster", 200, 50);
+  t.spawn("b", "BirdMonster", 10, 200);
+  t.spawn("s", "Stone1StaticObject", 90, 90);
+  t.spawn("m", "Menhir2StaticObject", 95, 90);
+  t.spawn("v", "NaturalVolcano", 220, 220);
+  t.spawn("g", "GuardTower", 150, 160);
+  t.spawn("pt", "WorldPortal", 20, 20);
+  ASSERT_EQ(t.run("w.claim(); burn_around(vec4f(40, 2, 40, 1), 1.5); pt.open(); keep <- w;"), "");
+  t.steps(2.0f);
+}
+
+TEST_F(WorldObjectsTest, ASavedWorldLoadsBackIdenticalFieldByField) {
+  WorldObjectsTestBusyWorld(*this);
+  ASSERT_GT(GuardTowerMissile_list.count() + BurnEffect_list.count(), 0);
+  std::string before = describe_world();
+  MemoryOutputStream out;
+  save_gameobjs(out);
+
+  remove_all_gameobj();
+  EXPECT_EQ(TreeObject_list.count(), 0);
+  MemoryInputStream in(out.bytes.data(), out.bytes.count());
+  load_gameobjs(in);
+  local_player = (Player*)Player_list[0];  // as loading a world does
+  EXPECT_EQ(describe_world(), before);
+  // Links point at the loaded objects, and saving again writes the same bytes.
+  ASSERT_EQ(ManaBall_list.count(), 1);
+  EXPECT_EQ((void*)ManaBall_list[0]->gatherer.get(), (void*)ManaGatherer_list[0]);
+  MemoryOutputStream again;
+  save_gameobjs(again);
+  ASSERT_EQ(again.bytes.count(), out.bytes.count());
+  EXPECT_EQ(memcmp(again.bytes.data(), out.bytes.data(), out.bytes.count()), 0);
+  // The script's globals came back too, and its objects by serial id.
+  EXPECT_EQ(events_of("mana_claimed"), 1);
+  EXPECT_EQ(eval("keep.isMine()"), "true");
+  EXPECT_EQ(eval("keep.getSerId()"), std::to_string(ManaBall_list[0]->ser_id));
+}
+
+TEST_F(WorldObjectsTest, BrokenObjectRecordsAreRefusedAndLeaveNoObjects) {
+  WorldObjectsTestBusyWorld(*this);
+  MemoryOutputStream out;
+  save_gameobjs(out);
+  std::vector<uint8_t> good(out.bytes.data(), out.bytes.data() + out.bytes.count());
+  // The first world object's record: its size field follows class id and serial id.
+  int first_record = 8 + 12 + 116;  // header, the player's record header and payload (with its spell state)
+  struct Case {
+    const char* what;
+    int cut;        // keep this many bytes (0: all)
+    int at, value;  // then put value at this offset (at < 0: nothing)
+  };
+  const Case cases[] = {
+      {"cut in the middle of the records", (int)good.size() / 2, -1, 0},
+      {"cut just after the header", 8, -1, 0},
+      {"a record longer than its fields", 0, first_record + 8, 400},
+      {"a record shorter than its fields", 0, first_record + 8, 8},
+      {"a negative record size", 0, first_record + 8, -5},
+      {"an object count beyond the data", 0, 4, 1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(good.begin(), good.begin() + (c.cut ? c.cut : (int)good.size()));
+    if (c.at >= 0) memcpy(&bytes[c.at], &c.value, 4);
+    remove_all_gameobj();
+    MemoryInputStream in(bytes.data(), (int)bytes.size());
+    EXPECT_THROW(load_gameobjs(in), InputStream::Exception);
+    for (const ObjectListRef& l : object_lists) EXPECT_TRUE(l.list->empty()) << l.name;
+  }
+}
+
+TEST_F(WorldObjectsTest, ALiveModuleSwapKeepsEveryObjectAndItsState) {
+  WorldObjectsTestBusyWorld(*this);
+  std::string before = describe_world();
+  TreeObject* sapling = TreeObject_list[2];
+  sapling->growth = 0.3f;
+  before = describe_world();
+
+  unload_gameobj_module();
+  load_gameobj_module((std::string(test_folder("QV_TEST_MODULES")) + "/variant/" GAMEOBJ_MODULE_FILE).c_str());
+  bind_gameobj(vm());
+  EXPECT_EQ(describe_world(), before);
+  for (const ObjectListRef& l : object_lists)
+    for (BaseObject* o : *l.list) EXPECT_EQ(o->onMessage(0), 2) << o->getClassName();
+
+  // The new build runs them on, and scripts still reach them.
+  steps(2.0f);
+  EXPECT_GT(sapling->growth, 0.3f);
+  EXPECT_EQ(eval("t3.getGrowth() > 0.3"), "true");
+  EXPECT_EQ(eval("count_objects(\"TreeObject\")"), "3");
+  EXPECT_EQ(eval("count_objects(\"MonsterNest\")"), "1");
+}
+
+// Drawing on the real device: every object near the camera is queued into
+// its mesh's renderer, objects far away are not.
+TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
+  TempDir dir;
+  char saved_app_path[sizeof(app_path)];
+  memcpy(saved_app_path, app_path, sizeof(app_path));
+  snprintf(app_path, sizeof(app_path), "%s/", dir.path.c_str());
+  // The game's meshes and shaders; the shader cache stays in the temporary folder.
+  std::string game = test_folder("QV_GAME_DIR");
+  ASSERT_EQ(symlink((game + "/meshes").c_str(), dir.file("meshes").c_str()), 0);
+  ASSERT_EQ(symlink((game + "/shaders").c_str(), dir.file("shaders").c_str()), 0);
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
+  SDL_Window* win = SDL_CreateWindow("objects", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+  ASSERT_TRUE(win && init_d3d(win, 320, 240, false, false));
+  common_vb_writer.init(65536, 4);
+  HeightmapData::init_grids();
+  HeightmapData::reset();
+  load_gameobj_module((game + "/" GAMEOBJ_MODULE_FILE).c_str());
+  init_gameobj();
+  init_inst_render();
+  ASSERT_TRUE(tree1_inst.isReady() && stone1_inst.isReady());
+
+  auto make = [](const char* cls, float x, float z) {
+    WorldObj* o = (WorldObj*)new_gameobj_by_id(gameobj_id_by_name(cls));
+    o->pos = v_make(x, 0, z, 1);
+    return o;
+  };
+  make("TreeObject", 130, 130);
+  ((TreeObject*)make("TreeObject", 135, 128))->kind = TREE_FIR;
+  make("Stone1StaticObject", 120, 126);
+  make("TreeObject", 0, 0);  // across the map from the camera: too far
+  update_gameobj(0.05f);
+  cur_view_itm = Matrix44::identity();
+  cur_view_itm.m[3][0] = 128, cur_view_itm.m[3][1] = 20, cur_view_itm.m[3][2] = 110;
+  set_back_buffer_target();
+  inst_draw_counts = {};
+  render_gameobj(0.0f);
+  EXPECT_EQ(inst_draw_counts.instances, 3);
+  EXPECT_EQ(inst_draw_counts.draws, 3);  // one per mesh: broadleaf, fir, stone
+
+  // Moved by a whole turn of the map, the camera sees the same.
+  cur_view_itm.m[3][0] = 128 + 256;
+  inst_draw_counts = {};
+  render_gameobj(0.0f);
+  EXPECT_EQ(inst_draw_counts.instances, 3);
+
+  remove_all_gameobj();
+  close_inst_render();
+  unload_gameobj_module();
+  close_d3d();
+  SDL_DestroyWindow(win);
+  memcpy(app_path, saved_app_path, sizeof(app_path));
+}
+
+}  // namespace
