@@ -54,7 +54,20 @@ void PlayerObject::onPlayResumed() {
   straighten_body(this);
 }
 
+// A god entering a world with empty hands holds its first tools: the
+// fireball in the left, and in the right the castle until one stands, then
+// the claim on mana wells (the first goals of a world).
+static void fill_empty_hands(PlayerObject* p) {
+  if (p->selected_spell[0] || p->selected_spell[1]) return;
+  const char* names[2] = {"FireballSpell", p->castle ? "ClaimManaSpell" : "CastleSpell"};
+  for (int hand = 0; hand < 2; hand++) {
+    SpellInfo* info = get_spell_info(names[hand]);
+    if (info && gameobj::player_has_spell(names[hand])) p->selected_spell[hand] = info->class_id;
+  }
+}
+
 void PlayerObject::initPlayer() {
+  fill_empty_hands(this);
   velocity = v_zero();
   pos = place_above_surface(pos);
   if (health <= 0) health = PLAYER_MAX_HEALTH;

@@ -66,9 +66,15 @@ void pick_up_spell(int spell_class_id) { add_spell_to_grid(spell_class_id, 1); }
 
 // A new game's spells: a castle to found, the fireball, and the portal
 // spell that leads back to the universe.
+// A new god's spells: enough to found a castle, claim the mana wells, defend
+// them and shape the land and water around them; the others come later.
 void add_initial_spells() {
   add_spell_to_grid(CLS_CastleSpell, 1);
+  add_spell_to_grid(CLS_ClaimManaSpell, 1);
   add_spell_to_grid(CLS_FireballSpell, 10);
+  add_spell_to_grid(CLS_HillSpell, 1);
+  add_spell_to_grid(CLS_PitSpell, 1);
+  add_spell_to_grid(CLS_WaterSourceSpell, 1);
   add_spell_to_grid(CLS_UsePortalSpell, 1);
 }
 
