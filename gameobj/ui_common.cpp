@@ -12,6 +12,7 @@
 #include "render/uiDraw.h"
 #include "module.h"
 #include "objects/spells.h"
+#include "ui_hud.h"
 
 namespace gameobj {
 
@@ -690,6 +691,9 @@ static UiElement* find_in(BaseGuiElement* e, const char* key) {
 bool ui_find_element(const char* key, float rect[4], char* text, int text_size) {
   BaseGuiScreen* s = ui_front();
   UiElement* e = s && s->root && key ? find_in(s->root, key) : nullptr;
+  // In play no menu is in front: the open spell grid takes the mouse then.
+  if (!e && key && spells_ui_takes_mouse() && spells_gui_screen && spells_gui_screen->root)
+    e = find_in(spells_gui_screen->root, key);
   if (!e) return false;
   memcpy(rect, e->rect, sizeof e->rect);
   if (text && text_size > 0) snprintf(text, (size_t)text_size, "%s", e->text.c_str());

@@ -142,6 +142,9 @@ void SpellsScreen::refreshGrid() {
     SpellInfo* info = get_spell_info(id);
     c->value = info ? id : 0;
     c->hidden = !info;
+    // The spell's class name finds its cell (tests, tools).
+    const char* name = info ? info->class_name : "";
+    if (!(c->id == name)) c->id = name;
     c->setText(GUI_PROP_TOOLTIP, info ? info->title : "");
     // The icon and the count are drawn over the cell (drawExtra); the
     // element's text keeps the count for whoever reads the grid.

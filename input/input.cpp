@@ -237,13 +237,17 @@ static void on_button(const SDL_MouseButtonEvent& b, bool down) {
     ev.kind = IE_MOUSE_UP;
     if (vk_down[code] > 0) vk_down[code]--;
     key_edges[code] |= EDGE_UP;
-    SDL_CaptureMouse(SDL_FALSE);
-    // The cursor goes back to where the game last saw it, and the event
-    // carries that position.
-    if (input_window) SDL_WarpMouseInWindow(input_window, (int)mouse_x, (int)mouse_y);
+    // The event carries where the game last saw the cursor.
     ev.x = mouse_x;
     ev.y = mouse_y;
-    mouse_captured = false;
+    // Another button still held keeps the mouse (a click while the middle
+    // button zooms, say); the last one up lets it go.
+    if (!vk_down[VK_LBUTTON] && !vk_down[VK_RBUTTON] && !vk_down[VK_MBUTTON]) {
+      SDL_CaptureMouse(SDL_FALSE);
+      // The cursor goes back to where the game last saw it.
+      if (input_window) SDL_WarpMouseInWindow(input_window, (int)mouse_x, (int)mouse_y);
+      mouse_captured = false;
+    }
   }
   ev.flags = state_flags();
   queue_event(ev);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,12 +15,17 @@
 #include <string>
 #include <vector>
 #include "app/app.h"
+#include "game/camera.h"
 #include "base/config.h"
 #include "game/game_mode.h"
 #include "gui/gui.h"
+#include "gameobj/classes.h"
 #include "objects/base_object.h"
 #include "objects/gameobj_host.h"
+#include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
+#include "objects/player.h"
+#include "objects/spells.h"
 #include "persist/savedGame.h"
 #include "platform/paths.h"
 #include "platform/window.h"
@@ -48,9 +54,13 @@ class GameSession : public testing::Environment {
     std::filesystem::remove_all(std::string(home) + "/Quorvale");
     std::filesystem::remove_all(shots);
     std::filesystem::create_directories(shots);
+    // The developer keys are on (a setting), for the cheat menu's spells.
+    std::filesystem::create_directories(std::string(home) + "/Quorvale");
+    ASSERT_TRUE(write_file(std::string(home) + "/Quorvale/settings.cfg", "devkeys=1\n"));
     char a0[] = "quorvale", a1[] = "-win", a2[] = "-720";
     char* argv[] = {a0, a1, a2};
     ASSERT_TRUE(read_app_config(3, argv));
+    ASSERT_TRUE(use_dev_keys);
     isFullscreen = false;
     ASSERT_TRUE(open_main_window());
     open_frame_drawing();
@@ -146,6 +156,146 @@ bool click(const char* key) {
   return true;
 }
 
+void push_key_edge(SDL_Scancode sc, bool down) {
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = sc;
+  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+  SDL_PushEvent(&e);
+}
+
+// Clicks the middle of an element with that mouse button, as click() does.
+bool click_with(const char* key, Uint8 button) {
+  Found f = find(key);
+  if (!f.ok) return false;
+  float x = (f.rect[0] + f.rect[2]) * 0.5f, y = (f.rect[1] + f.rect[3]) * 0.5f;
+  push_mouse(SDL_MOUSEMOTION, x, y);
+  step();
+  push_mouse(SDL_MOUSEBUTTONDOWN, x, y, button);
+  push_mouse(SDL_MOUSEBUTTONUP, x, y, button);
+  step();
+  return true;
+}
+
+// A step and a frame, as the main loop runs them in play: the frame's mouse
+// look turns the view by the mouse's move and holds the cursor at the centre.
+void play_frame(int n = 1) {
+  for (int i = 0; i < n; i++) {
+    step();
+    render_d3d_frame(0.0f);
+    present_d3d_frame();
+  }
+}
+
+// Moves the mouse away from the centre by (dx, dy) pixels: the view turns
+// in the next frame, which puts the pointer back at the centre.
+void turn_view(float dx, float dy) {
+  push_mouse(SDL_MOUSEMOTION, (float)(d3d_wd / 2) + dx, (float)(d3d_ht / 2) + dy);
+  play_frame();
+}
+
+// Where the cursor's ray meets the land: the cursor is held at the centre
+// while the mouse steers, so along the view's axis. In map cells.
+bool cursor_point(float& x, float& z) {
+  vec4f from = cur_view_itm.row(3), dir = cur_view_itm.row(2);
+  float t = 200.0f;
+  if (!trace_hmap_ray(from, dir, t)) return false;
+  auto wrap = [](float v) { return v - 256.0f * floorf(v / 256.0f); };
+  x = wrap(v_x(from) + v_x(dir) * t);
+  z = wrap(v_z(from) + v_z(dir) * t);
+  return true;
+}
+
+// Distance on the wrapping map.
+float map_dist(float ax, float az, float bx, float bz) {
+  auto d = [](float a, float b) {
+    float v = fabsf(a - b);
+    return v > 128 ? 256 - v : v;
+  };
+  return sqrtf(d(ax, bx) * d(ax, bx) + d(az, bz) * d(az, bz));
+}
+
+PlayerObject* god() { return static_cast<PlayerObject*>(local_player); }
+
+// Lets the world run until the god has the mana and no spell is cooling
+// down; false when that does not come within a few minutes of play.
+bool wait_for_mana(float mana) {
+  for (int i = 0; i < 20 * 240; i++) {
+    bool cool = true;
+    for (float c : god()->cooldown) cool = cool && c <= 0;
+    if (cool && god()->mana >= mana) return true;
+    step();
+  }
+  return false;
+}
+
+// Opens the spell grid (Ctrl held), clicks the spell's cell with the mouse
+// button of the hand, closes the grid.
+bool take_spell(const char* spell, Uint8 button) {
+  push_key_edge(SDL_SCANCODE_LCTRL, true);
+  step();
+  bool ok = click_with(spell, button);
+  push_key_edge(SDL_SCANCODE_LCTRL, false);
+  step();
+  return ok;
+}
+
+// Presses and releases the mouse button of the hand at the centre.
+void cast(Uint8 button) {
+  float x = (float)(d3d_wd / 2), y = (float)(d3d_ht / 2);
+  push_mouse(SDL_MOUSEBUTTONDOWN, x, y, button);
+  push_mouse(SDL_MOUSEBUTTONUP, x, y, button);
+  play_frame();
+}
+
+int live_of_class(const char* name) {
+  int id = gameobj_id_by_name(name), n = 0;
+  for (const ObjectListRef& l : object_lists)
+    for (BaseObject* o : *l.list) n += o->getClassId() == id && o->state == OBJ_ALIVE;
+  return n;
+}
+
+// The water (sign 1) or lava (sign -1) within r cells of a point.
+float fluid_near(float x, float z, float r, float sign) {
+  using namespace HeightmapData;
+  double sum = 0;
+  for (int dz = -(int)r; dz <= (int)r; dz++)
+    for (int dx = -(int)r; dx <= (int)r; dx++) {
+      if (dx * dx + dz * dz > r * r) continue;
+      float a = water[hmap_index((int)x + dx, (int)z + dz)].amount * sign;
+      if (a > 0) sum += a;
+    }
+  return (float)sum;
+}
+
+// The cell whose target height moved most in the sign's direction since
+// `before`, and how far.
+struct Moved {
+  float most = 0;
+  int x = 0, z = 0;
+  float reach = 0;  // the farthest moved cell from (x, z)
+};
+Moved moved_land(const std::vector<float>& before, float sign) {
+  using namespace HeightmapData;
+  Moved m;
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      float d = (target_hmap[hmap_index(x, z)] - before[hmap_index(x, z)]) * sign;
+      if (d > m.most) m.most = d, m.x = x, m.z = z;
+    }
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      if (fabsf(target_hmap[hmap_index(x, z)] - before[hmap_index(x, z)]) > 1e-4f)
+        m.reach = fmaxf(m.reach, map_dist((float)x, (float)z, (float)m.x, (float)m.z));
+  return m;
+}
+
+std::vector<float> target_heights() {
+  using namespace HeightmapData;
+  return std::vector<float>(target_hmap, target_hmap + HMAP_CELLS);
+}
+
 uint64_t fnv1a(uint64_t h, const void* p, size_t n) {
   for (size_t i = 0; i < n; i++) h = (h ^ ((const uint8_t*)p)[i]) * 1099511628211ull;
   return h;
@@ -221,6 +371,117 @@ TEST(MenuRoad, StoryGameFromTheMainMenuIsSavedAndLoadsBackTheSameWorld) {
   step(10);
   picture("07_world");
 
+  // The developer's cheat menu (Ctrl+F12) gives every spell, the volcano too.
+  push_key_edge(SDL_SCANCODE_LCTRL, true);
+  push_key(SDL_SCANCODE_F12);
+  step();
+  push_key_edge(SDL_SCANCODE_LCTRL, false);
+  step();
+  ASSERT_EQ(cur_game_mode, game_menu_mode);
+  ASSERT_EQ(cur_game_screen, cheat_menu_screen);
+  ASSERT_TRUE(click("All spells"));
+  EXPECT_TRUE(find("Every spell is in the spell grid").ok);
+  picture("07a_cheats");
+  ASSERT_TRUE(click("Back"));
+  ASSERT_EQ(cur_game_screen, game_menu_screen);
+  ASSERT_TRUE(click("Resume"));
+  step();
+  ASSERT_EQ(cur_game_mode, play_mode);
+
+  // The spell grid: the hill in the left hand, the pit in the right.
+  push_key_edge(SDL_SCANCODE_LCTRL, true);
+  step();
+  ASSERT_TRUE(find("VolcanoSpell").ok);
+  picture("07b_spell_grid");
+  push_key_edge(SDL_SCANCODE_LCTRL, false);
+  step();
+  ASSERT_TRUE(take_spell("HillSpell", SDL_BUTTON_LEFT));
+  ASSERT_TRUE(take_spell("PitSpell", SDL_BUTTON_RIGHT));
+  EXPECT_EQ(local_player->selected_spell[0], get_spell_info("HillSpell")->class_id);
+  EXPECT_EQ(local_player->selected_spell[1], get_spell_info("PitSpell")->class_id);
+  EXPECT_FALSE(find("HillSpell").ok);  // the grid is closed again
+
+  // Look down at the land: the mouse moved down turns the view. The middle
+  // button (the zoom) is held meanwhile: a held button keeps the mouse over
+  // the window, which the offscreen window has no pointer for otherwise.
+  push_mouse(SDL_MOUSEBUTTONDOWN, (float)(d3d_wd / 2), (float)(d3d_ht / 2), SDL_BUTTON_MIDDLE);
+  play_frame();
+  ASSERT_TRUE(play_control.mouse_captured);
+  for (int i = 0; i < 40 && camera_pitch > -0.35f; i++) turn_view(0, 40);
+  float hx = 0, hz = 0;
+  ASSERT_TRUE(cursor_point(hx, hz)) << "pitch " << camera_pitch;
+  picture("07c_aimed_down");
+
+  // Hill at the cursor: the target heights rise in a disc around it.
+  ASSERT_TRUE(wait_for_mana(90));
+  ASSERT_TRUE(cursor_point(hx, hz));
+  std::vector<float> before = target_heights();
+  cast(SDL_BUTTON_LEFT);
+  step(40);
+  Moved hill = moved_land(before, 1);
+  EXPECT_GT(hill.most, 1.0f);
+  EXPECT_LE(map_dist((float)hill.x, (float)hill.z, hx, hz), 4.0f) << hx << "," << hz;
+  EXPECT_LE(hill.reach, 16.0f);
+  EXPECT_LE(moved_land(before, -1).most, 1e-4f);  // nothing sank
+  picture("07d_hill");
+
+  // Pit, the view turned aside: the target heights sink around the new point.
+  turn_view(500, 0);
+  float px = 0, pz = 0;
+  ASSERT_TRUE(cursor_point(px, pz));
+  EXPECT_GT(map_dist(px, pz, hx, hz), 8.0f);  // another point
+  ASSERT_TRUE(wait_for_mana(90));
+  ASSERT_TRUE(cursor_point(px, pz));
+  before = target_heights();
+  cast(SDL_BUTTON_RIGHT);
+  step(40);
+  Moved pit = moved_land(before, -1);
+  EXPECT_LT(-pit.most, -1.0f);
+  EXPECT_LE(map_dist((float)pit.x, (float)pit.z, px, pz), 4.0f) << px << "," << pz;
+  EXPECT_LE(pit.reach, 16.0f);
+  picture("07e_pit");
+
+  // Water source in the left hand, volcano in the right.
+  ASSERT_TRUE(take_spell("WaterSourceSpell", SDL_BUTTON_LEFT));
+  ASSERT_TRUE(take_spell("VolcanoSpell", SDL_BUTTON_RIGHT));
+  EXPECT_EQ(local_player->selected_spell[0], get_spell_info("WaterSourceSpell")->class_id);
+  EXPECT_EQ(local_player->selected_spell[1], get_spell_info("VolcanoSpell")->class_id);
+
+  // The spring: a water source at the cursor, and water around it that grows.
+  turn_view(300, 0);
+  float wx = 0, wz = 0;
+  ASSERT_TRUE(wait_for_mana(90));
+  ASSERT_TRUE(cursor_point(wx, wz));
+  int springs = live_of_class("WaterSource");
+  float water_before = fluid_near(wx, wz, 4, 1);
+  cast(SDL_BUTTON_LEFT);
+  step(40);
+  EXPECT_EQ(live_of_class("WaterSource"), springs + 1);
+  EXPECT_GT(fluid_near(wx, wz, 4, 1), water_before + 0.1f);
+  // It keeps flowing (the water runs off downhill, the spring gives more).
+  step(40);
+  EXPECT_EQ(live_of_class("WaterSource"), springs + 1);
+  EXPECT_GT(fluid_near(wx, wz, 4, 1), water_before + 0.1f);
+  picture("07f_spring");
+
+  // The volcano: a lava source at the cursor, lava around it, the cone rising.
+  turn_view(300, 0);
+  float vx = 0, vz = 0;
+  ASSERT_TRUE(wait_for_mana(90));
+  ASSERT_TRUE(cursor_point(vx, vz));
+  int lava_sources = live_of_class("LavaSource");
+  before = target_heights();
+  cast(SDL_BUTTON_RIGHT);
+  step(60);
+  EXPECT_EQ(live_of_class("LavaSource"), lava_sources + 1);
+  EXPECT_GT(fluid_near(vx, vz, 10, -1), 0.0f);
+  Moved cone = moved_land(before, 1);
+  EXPECT_GT(cone.most, 1.0f);
+  EXPECT_LE(map_dist((float)cone.x, (float)cone.z, vx, vz), 6.0f) << vx << "," << vz;
+  picture("07g_volcano");
+  push_mouse(SDL_MOUSEBUTTONUP, (float)(d3d_wd / 2), (float)(d3d_ht / 2), SDL_BUTTON_MIDDLE);
+  step();
+
   // Escape: the game menu over the frozen world; save there.
   push_key(SDL_SCANCODE_ESCAPE);
   step();
@@ -255,6 +516,8 @@ TEST(MenuRoad, StoryGameFromTheMainMenuIsSavedAndLoadsBackTheSameWorld) {
   EXPECT_EQ(cur_game_slot, 0);
   EXPECT_EQ(get_entered_world(), 0);
   EXPECT_TRUE(world_state() == saved);
+  EXPECT_GE(live_of_class("WaterSource"), 1);
+  EXPECT_GE(live_of_class("LavaSource"), 1);
   step(5);
   picture("12_loaded_world");
 
