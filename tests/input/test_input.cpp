@@ -177,6 +177,21 @@ TEST_F(InputTest, MouseButtonsAreKeysAndPositionsStayInTheDevice) {
   EXPECT_EQ(y, 50.0f);
 }
 
+// A held button keeps the mouse over the window (with no pointer there, as
+// here); a click of another button meanwhile does not let it go.
+TEST_F(InputTest, TheMouseIsKeptUntilTheLastHeldButtonIsUp) {
+  send(button_event(true, SDL_BUTTON_MIDDLE, 100, 50));
+  update_mouse_over();
+  EXPECT_TRUE(isMouseOver());
+  send(button_event(true, SDL_BUTTON_LEFT, 100, 50));
+  send(button_event(false, SDL_BUTTON_LEFT, 100, 50));
+  update_mouse_over();
+  EXPECT_TRUE(isMouseOver());
+  send(button_event(false, SDL_BUTTON_MIDDLE, 100, 50));
+  update_mouse_over();
+  EXPECT_FALSE(isMouseOver());
+}
+
 TEST_F(InputTest, WheelCountsWholeNotches) {
   send(wheel_event(1));
   send(wheel_event(1));
