@@ -336,7 +336,12 @@ void queue_world(vec4f cam) {
       queue(&stone1_inst, p, m->heading * 3.0f, 0.2f, 0.5f, 0xFFF0F0F0);
       continue;
     }
-    vec4f fwd = v_norm3(v_add(m->velocity, v_make(1e-3f, 0, 0, 0)));
+    // Along its flight over the land; climbing and diving show as a lean
+    // only, never as flying straight up or down.
+    float vx = v_x(m->velocity), vz = v_z(m->velocity), h = sqrtf(vx * vx + vz * vz);
+    if (h < 0.5f) vx = cosf(m->heading), vz = sinf(m->heading), h = 1.0f;
+    float lean = fmaxf(-0.4f, fminf(0.4f, 0.3f * v_y(m->velocity) / fmaxf(h, 1.0f)));
+    vec4f fwd = v_make(vx / h, lean, vz / h, 0);
     uint32_t tint = m->hurt_time > 0.5f ? 0xFFFFA0A0 : 0xFFFFFFFF;
     const float s = 1.4f;
     SimpleInstance body = facing(p, fwd, s, tint);

@@ -348,24 +348,22 @@ int main(int argc, char** argv) {
     float sx = v_x(start), sz = v_z(start), sy = v_y(start);
     snprintf(spawn, sizeof(spawn),
              "local x = %f, y = %f, z = %f;\n"
-             "spawn_object(\"LandMonster\", vec4f(x - 4, y, z + 12, 1));\n"
-             "spawn_object(\"LandMonster\", vec4f(x + 5, y, z + 14, 1));\n"
-             "spawn_object(\"WyvernMonster\", vec4f(x - 2, y + 6, z + 20, 1));\n"
-             "for (local i = 0; i < 4; i++) spawn_object(\"BirdMonster\", vec4f(x + 3 + i, y + 5, z + 12 + i, 1));\n"
-             "spawn_object(\"ManaBall\", vec4f(x + 8, y, z + 18, 1));\n"
-             "spawn_object(\"ManaGatherer\", vec4f(x + 2, y, z + 9, 1));\n"
-             "spawn_object(\"ManaGatherer\", vec4f(x - 1, y, z + 8, 1));\n"
-             "spawn_object(\"MonsterNest\", vec4f(x - 9, y, z + 18, 1));\n"
-             "spawn_object(\"GuardTower\", vec4f(x + 12, y, z + 26, 1));\n"
-             "spawn_object(\"WorldPortal\", vec4f(x - 2, y, z + 30, 1)).open();\n"
-             "spawn_object(\"HumanoidStaticObject\", vec4f(x + 1, y, z + 7, 1));\n"
-             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 10, 1));\n",
+             "spawn_object(\"LandMonster\", vec4f(x - 4, y, z + 22, 1));\n"
+             "spawn_object(\"LandMonster\", vec4f(x + 5, y, z + 24, 1));\n"
+             "spawn_object(\"WyvernMonster\", vec4f(x - 2, y + 10, z + 45, 1));\n"
+             "for (local i = 0; i < 4; i++) spawn_object(\"BirdMonster\", vec4f(x + 3 + i, y + 5, z + 22 + i, 1));\n"
+             "spawn_object(\"ManaBall\", vec4f(x + 4, y, z + 20, 1)).claim();\n"
+             "spawn_object(\"MonsterNest\", vec4f(x - 9, y, z + 28, 1));\n"
+             "spawn_object(\"GuardTower\", vec4f(x + 12, y, z + 36, 1));\n"
+             "spawn_object(\"WorldPortal\", vec4f(x - 2, y, z + 40, 1)).open();\n"
+             "spawn_object(\"HumanoidStaticObject\", vec4f(x + 1, y, z + 17, 1));\n"
+             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n",
              sx, sy, sz);
     if (!sqbind::run_buffer(world_script.vm, spawn, (int)strlen(spawn), "scene_shot creatures")) {
       fprintf(stderr, "can't spawn the creatures\n");
       return 1;
     }
-    eye = v_add(start, v_make(0, 7.0f, -2.0f, 0));
+    eye = v_add(start, v_make(0, 6.0f, 12.0f, 0));
     camera_pitch = -0.3f;
   }
   set_camera_pos(eye);
@@ -379,7 +377,7 @@ int main(int argc, char** argv) {
   }
   // Some steps and frames, so that the fluids settle into their surfaces
   // and the temporal filters fill.
-  int frames = fx || creatures ? 60 : 24;
+  int frames = fx ? 60 : creatures ? 30 : 24;
   for (int i = 0; i < frames; i++) {
     if (fx) step_fx_demo(demo);
     update_app(0.05f);
