@@ -15,7 +15,7 @@
 // interface the host declares).
 #define GAMEOBJ_CLASSES(X)                        \
   X(AshCloud, BaseObject, DEF)                    \
-  X(BaseMissile, BaseObject, DEF)                 \
+  X(BaseMissile, GameObj, PRE)                    \
   X(BaseMonster, WorldObj, PRE)                   \
   X(BirdMonster, BaseMonster, PRE)                \
   X(BuildingObject, BaseObject, DEF)              \
@@ -49,7 +49,7 @@
   X(HumanoidStaticObject, WorldObj, PRE)          \
   X(LandMonster, BaseMonster, PRE)                \
   X(LavaBomb, BaseMissile, DEF)                   \
-  X(LavaSource, BaseObject, DEF)                  \
+  X(LavaSource, GameObj, PRE)                     \
   X(LightPillarEffect, BaseObject, DEF)           \
   X(LightningSpell, SpellObject, DEF)             \
   X(MagicMissile, BaseMissile, DEF)               \
@@ -87,7 +87,7 @@
   X(Tentacle, BaseMonster, PRE)                   \
   X(ThunderCloud, BaseObject, DEF)                \
   X(ThunderstormMissile, BaseMissile, DEF)        \
-  X(ThunderstormObject, BaseObject, DEF)          \
+  X(ThunderstormObject, GameObj, PRE)             \
   X(ThunderstormSpell, SpellObject, DEF)          \
   X(TimeTrigger, BaseObject, DEF)                 \
   X(TornadoObject, BaseObject, DEF)               \
@@ -97,7 +97,7 @@
   X(VolcanoSpell, SpellObject, DEF)               \
   X(WaterSinkMissile, BaseMissile, DEF)           \
   X(WaterSinkSpell, SpellObject, DEF)             \
-  X(WaterSource, BaseObject, DEF)                 \
+  X(WaterSource, GameObj, PRE)                    \
   X(WaterSourceMissile, BaseMissile, DEF)         \
   X(WaterSourceSpell, SpellObject, DEF)           \
   X(Waterball, BaseMissile, DEF)                  \
@@ -153,18 +153,8 @@ class CastleBuilding final : public CastleObject {
   int getClassId() override { return CLS_CastleObject; }
 };
 
-// The player: the host declares its interface, the module implements it.
-class PlayerObject final : public Player {
- public:
-  GAMEOBJ_TEST_REPLY
-  const char* getClassName() override { return "Player"; }
-  int getClassId() override { return CLS_Player; }
-  vec4f getPos() override;
-  void onPlayResumed() override;
-  void initPlayer() override;
-  void selectSpell(int hand, int spell_class_id) override;
-  void fly(float dt, float speed, vec4f velocity, const Matrix44& cam, int dash) override;
-};
+// The player, the spells' missiles, fluid sources and storms.
+#include "spells.h"
 
 // The living world's classes (the PRE rows of WorldObj and its kin).
 #include "world_objects.h"

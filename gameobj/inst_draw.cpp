@@ -55,6 +55,7 @@ static void draw_pass(float t, bool shadow) {
   // LATER(objects): every object to show queues its records here (in the
   // shadow passes those within the light camera's planes).
   if (inst_extra_queue) inst_extra_queue(shadow);
+  queue_spell_instances(t, shadow);
   queue_world_instances(shadow);
   InstRender::renderShadow = shadow;
   do_inst_render(t);

@@ -20,6 +20,7 @@ void close_gameobj() { debug("gameobj: close_gameobj"); }
 void update_gameobj(float dt) {
   UpdateStatsSection timed(::gameobjTiming);
   ::world_time++;
+  update_spells(dt);
   update_world_objects(dt);
   // Objects destroyed during the step are freed at its end, so the queue
   // never outlives a step (the host also empties it before writing a world).

@@ -29,15 +29,18 @@ namespace gameobj {
 
 // Version 2 added the records of the living world's objects (world_common.cpp:
 // position, fall speed, random state, then each class's own fields); version
-// 1 files, which held none of those objects' state, still load.
-enum { GAMEOBJ_FORMAT_VERSION = 2 };
+// 3 the player's spell state (health, mana, cool-downs) and the records of
+// the spells' objects (spells_save.cpp). Older files still load: their
+// players get full health, the starting mana and no cool-downs.
+enum { GAMEOBJ_FORMAT_VERSION = 3 };
 
 namespace {
 
 // Payloads: the player's position, velocity (4 floats each), the class
-// ids of the spells in its two hands and its castle's serial id (0 for
-// none); the castle's position and its owner's serial id.
-constexpr int PLAYER_PAYLOAD = 16 + 16 + 4 + 4 + 4;
+// ids of the spells in its two hands, its castle's serial id (0 for
+// none) and its spell state (spells_save.cpp); the castle's position and
+// its owner's serial id; the spells' objects (spells_save.cpp).
+constexpr int PLAYER_PAYLOAD = 16 + 16 + 4 + 4 + 4 + PLAYER_SPELLS_PAYLOAD;
 constexpr int CASTLE_PAYLOAD = 16 + 4;
 
 int ser_id_of(BaseObject* o) { return o ? o->ser_id : 0; }
@@ -52,6 +55,7 @@ void write_payload(OutputStream& s, BaseObject* o) {
       s.writeValue(p->selected_spell[0]);
       s.writeValue(p->selected_spell[1]);
       s.writeValue(ser_id_of(p->castle.get()));
+      write_player_spells(s, static_cast<PlayerObject*>(p));
       return;
     }
     case CLS_CastleObject: {
@@ -62,10 +66,14 @@ void write_payload(OutputStream& s, BaseObject* o) {
       return;
     }
     default:
-      if (is_world_obj_class(o->getClassId()))
+      if (is_world_obj_class(o->getClassId())) {
         save_world_obj(s, o);
-      else
+      } else if (spell_payload_size(o->getClassId()) > 0) {
+        s.writeValue(spell_payload_size(o->getClassId()));
+        write_spell_payload(s, o);
+      } else {
         s.writeValue((int)0);
+      }
   }
 }
 
@@ -80,7 +88,7 @@ int payload_size(int class_id) {
   switch (class_id) {
     case CLS_Player: return PLAYER_PAYLOAD;
     case CLS_CastleObject: return CASTLE_PAYLOAD;
-    default: return 0;
+    default: return spell_payload_size(class_id) > 0 ? spell_payload_size(class_id) : 0;
   }
 }
 
@@ -108,7 +116,7 @@ void read_objects(InputStream& s) {
 
   int version, count;
   s.readValue(version);
-  if (version != GAMEOBJ_FORMAT_VERSION && version != 1)
+  if (version < 1 || version > GAMEOBJ_FORMAT_VERSION)
     fail(s, "unsupported game object data version %d", version);
   s.readValue(count);
   const int header = 3 * (int)sizeof(int);
@@ -128,7 +136,11 @@ void read_objects(InputStream& s) {
     // A world object's record has the size of its fields (checked as it is
     // read); version 1 stored none.
     bool world = is_world_obj_class(class_id) && !(version == 1 && size == 0);
-    if (!world && size != payload_size(class_id))
+    // Before version 3 the player had no spell state and the spells' objects no records.
+    int expected = payload_size(class_id);
+    if (version < 3 && class_id == CLS_Player) expected -= PLAYER_SPELLS_PAYLOAD;
+    if (version < 3 && spell_payload_size(class_id) > 0 && size == 0) expected = 0;
+    if (!world && size != expected)
       fail(s, "object record of class %d has %d bytes", class_id, size);
     if (size < 0 || size > end - s.position()) fail(s, "object record of %d bytes, %d left", size, end - s.position());
     BaseObject* o = create_object(class_id);
@@ -144,12 +156,15 @@ void read_objects(InputStream& s) {
       s.readValue(p->selected_spell[0]);
       s.readValue(p->selected_spell[1]);
       s.readValue(link);
+      if (version >= 3) read_player_spells(s, static_cast<PlayerObject*>(p));
     } else if (class_id == CLS_CastleObject) {
       CastleObject* c = static_cast<CastleObject*>(o);
       s.read(&c->pos, 16);
       s.readValue(link);
     } else if (world) {
       load_world_obj(s, o, size);
+    } else if (size > 0) {  // a spell object's record
+      read_spell_payload(s, o);
     }
     if (link) links.push_back({o, link});
   }

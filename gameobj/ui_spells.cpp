@@ -355,11 +355,12 @@ SpellsScreen* hud() { return static_cast<SpellsScreen*>(spells_gui_screen); }
 HudGauges hud_gauges() {
   HudGauges g = {};
   if (!local_player) return g;
-  // The player's health and mana belong to the gameplay; until it keeps
-  // them, the bar shows a whole health and the mana of the claimed wells.
-  g.health = g.health_max = 100;
-  g.mana = get_owned_mana();
-  g.mana_max = g.mana > 100 ? ceilf(g.mana / 100) * 100 : 100;
+  PlayerObject* p = module_player();
+  if (!p) return g;
+  g.health = p->health;
+  g.health_max = PLAYER_MAX_HEALTH;
+  g.mana = p->mana;
+  g.mana_max = PLAYER_MAX_MANA;
   return g;
 }
 

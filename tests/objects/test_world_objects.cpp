@@ -422,7 +422,7 @@ TEST_F(WorldObjectsTest, BrokenObjectRecordsAreRefusedAndLeaveNoObjects) {
   save_gameobjs(out);
   std::vector<uint8_t> good(out.bytes.data(), out.bytes.data() + out.bytes.count());
   // The first world object's record: its size field follows class id and serial id.
-  int first_record = 8 + 12 + 44;  // header, the player's record header and payload
+  int first_record = 8 + 12 + 116;  // header, the player's record header and payload (with its spell state)
   struct Case {
     const char* what;
     int cut;        // keep this many bytes (0: all)

@@ -95,8 +95,8 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   ASSERT_GT(world.size(), sky + 1);
   size_t camera = sky + 1 + (uint8_t)world[sky];
   size_t objects = camera + 12 + 4;
-  ASSERT_GE(world.size(), objects + 8 + 12 + 44);
-  EXPECT_EQ(at<int>(world, objects), 2);  // the module's format version
+  ASSERT_GE(world.size(), objects + 8 + 12 + 116);
+  EXPECT_EQ(at<int>(world, objects), 3);  // the module's format version
   int object_count = at<int>(world, objects + 4);
   EXPECT_GT(object_count, 100);
   std::vector<size_t> records;
@@ -134,7 +134,7 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
     if (at<int>(world, rec + 4) == local_player->ser_id) player = rec;
   ASSERT_NE(player, 0u);
   EXPECT_EQ(at<int>(world, player), gameobj_id_by_name("Player"));
-  EXPECT_EQ(at<int>(world, player + 8), 44);  // the player's record
+  EXPECT_EQ(at<int>(world, player + 8), 116);  // the player's record, with its spell state
   EXPECT_EQ(memcmp(&local_player->pos, world.data() + player + 12, 16), 0);
   EXPECT_EQ(memcmp(&local_player->velocity, world.data() + player + 28, 16), 0);
   int objects_loaded = 0;

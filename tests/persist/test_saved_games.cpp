@@ -322,7 +322,7 @@ TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   } cases[] = {
       {file.substr(0, 1000), "Error loading the world:\nerror reading file (at "},
       {with(0, std::string("\1\2\3\4", 4)), at("Unsupported saved game version", 4)},
-      {with(objects_at, std::string("\3\0\0\0", 4)), at("unsupported game object data version 3", objects_at + 4)},
+      {with(objects_at, std::string("\x63\0\0\0", 4)), at("unsupported game object data version 99", objects_at + 4)},
       {with(objects_at + 4, std::string("\xff\xff\xff\x7f", 4)), at(many, objects_at + 8)},
       {with(objects_at + 8, std::string("\x5b\0\0\0", 4)), at("unknown object class 91", objects_at + 20)},
       {with(objects_at + 12, std::string("\0\0\0\0", 4)), at("invalid serial id 0", objects_at + 20)},
