@@ -315,9 +315,24 @@ SqObject create_class(HSQUIRRELVM vm, const char* name, const char* base, SQUser
   sq_pushroottable(vm);
   sq_pushstring(vm, name, -1);
   if (SQ_SUCCEEDED(sq_rawget(vm, -2)) && sq_gettype(vm, -1) == OT_CLASS) {
-    // Bound before: instances made with it stay valid.
+    // Bound before: instances made with it stay valid. A tag that moved (the
+    // game-object module reloaded at another address, its classes' tags with
+    // it) becomes the class's tag, so those instances answer to it.
     SqObject cls = SqObject::fromStack(vm, -1);
+    SQUserPointer old_tag = nullptr;
+    sq_gettypetag(vm, -1, &old_tag);
     sq_settop(vm, top);
+    if (old_tag != tag) {
+      cls.push(vm);
+      sq_settypetag(vm, -1, tag);
+      sq_pushregistrytable(vm);
+      sq_pushuserpointer(vm, old_tag);
+      sq_rawdeleteslot(vm, -2, SQFalse);
+      sq_pushuserpointer(vm, tag);
+      cls.push(vm);
+      if (SQ_FAILED(sq_newslot(vm, -3, SQFalse))) fatal("can't register class '%s' in registry table", name);
+      sq_settop(vm, top);
+    }
     return cls;
   }
   sq_settop(vm, top + 1);  // the root table

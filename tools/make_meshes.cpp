@@ -443,6 +443,215 @@ Builder wyvern_tail() {
   return b;
 }
 
+// ---- monsters' homes, towers, wells, portals and the smaller creatures
+
+// A tube through a polyline: a ring of `sides` vertices at each point,
+// square to the line there, with its own radius and colour; closed with a
+// point at the far end when the last radius is 0.
+void tube(Builder& b, const std::vector<V3>& pts, const std::vector<float>& radii, const std::vector<uint32_t>& colors,
+          int sides) {
+  int first = (int)b.pos.size();
+  V3 prev_side = {1, 0, 0};
+  for (size_t i = 0; i < pts.size(); i++) {
+    V3 dir = normalize(i + 1 < pts.size() ? pts[i + 1] - pts[i] : pts[i] - pts[i - 1]);
+    // Carry the side vector along so the rings do not twist.
+    V3 side2 = normalize(cross(dir, prev_side));
+    V3 side1 = normalize(cross(side2, dir));
+    prev_side = side1;
+    for (int s = 0; s < sides; s++) {
+      float a = 2 * PI * (float)s / (float)sides;
+      b.vertex(pts[i] + side1 * (cosf(a) * radii[i]) + side2 * (sinf(a) * radii[i]), colors[i]);
+    }
+  }
+  for (size_t r = 0; r + 1 < pts.size(); r++)
+    for (int s = 0; s < sides; s++) {
+      int a0 = first + (int)r * sides + s, a1 = first + (int)r * sides + (s + 1) % sides;
+      int b0 = a0 + sides, b1 = a1 + sides;
+      b.tri(a0, b0, a1);
+      b.tri(a1, b0, b1);
+    }
+}
+
+// A ring around the z axis (in the x-y plane) centred at c: major radius R,
+// tube radius r.
+void torus(Builder& b, V3 c, float R, float r, int segs, int sides, uint32_t inner, uint32_t outer) {
+  int first = (int)b.pos.size();
+  for (int i = 0; i < segs; i++) {
+    float a = 2 * PI * (float)i / (float)segs;
+    V3 out = {cosf(a), sinf(a), 0};
+    for (int s = 0; s < sides; s++) {
+      float t = 2 * PI * (float)s / (float)sides;
+      V3 p = c + out * (R + r * cosf(t)) + V3{0, 0, r * sinf(t)};
+      b.vertex(p, cosf(t) > 0 ? outer : inner);
+    }
+  }
+  for (int i = 0; i < segs; i++)
+    for (int s = 0; s < sides; s++) {
+      int a0 = first + i * sides + s, a1 = first + i * sides + (s + 1) % sides;
+      int b0 = first + ((i + 1) % segs) * sides + s, b1 = first + ((i + 1) % segs) * sides + (s + 1) % sides;
+      b.tri(a0, a1, b0);
+      b.tri(a1, b1, b0);
+    }
+}
+
+// A flat polygon seen from both sides (a wing, a membrane): a fan from the
+// first point.
+void two_sided_fan(Builder& b, const std::vector<V3>& pts, const std::vector<uint32_t>& colors) {
+  for (int face = 0; face < 2; face++) {
+    int first = (int)b.pos.size();
+    for (size_t k = 0; k < pts.size(); k++) b.vertex(pts[k], colors[k < colors.size() ? k : colors.size() - 1]);
+    for (size_t k = 1; k + 1 < pts.size(); k++) {
+      if (face)
+        b.tri(first, first + (int)k + 1, first + (int)k);
+      else
+        b.tri(first, first + (int)k, first + (int)k + 1);
+    }
+  }
+}
+
+// A nest: a low bowl of woven twigs, radius about 2.5, with three eggs.
+Builder monster_nest() {
+  Builder b;
+  Rng rng{61};
+  const uint32_t twig = argb(0.36f, 0.26f, 0.15f), twig_dark = argb(0.22f, 0.15f, 0.08f);
+  lathe(b, {0, 0, 0}, {0, 1, 0}, {{-0.3f, 1.6f}, {0.3f, 2.3f}, {0.8f, 2.6f}, {1.1f, 2.4f}}, 16,
+        {twig_dark, twig, twig, twig_dark}, &rng, 0.08f, false);
+  lathe(b, {0, 0, 0}, {0, 1, 0}, {{0.2f, 0.0f}, {0.3f, 1.2f}, {0.75f, 1.9f}, {1.1f, 2.4f}}, 16,
+        {twig_dark, twig_dark, twig, twig_dark}, &rng, 0.05f, false, true);
+  // Twigs sticking out of the rim.
+  for (int i = 0; i < 10; i++) {
+    float a = 2 * PI * (float)i / 10 + rng.range(-0.2f, 0.2f);
+    V3 root = {cosf(a) * 2.3f, 0.9f, sinf(a) * 2.3f};
+    lathe(b, root, {cosf(a + 1.2f), rng.range(0.1f, 0.5f), sinf(a + 1.2f)}, {{0, 0.06f}, {1.0f, 0.03f}, {1.1f, 0}}, 4,
+          {twig});
+  }
+  for (int i = 0; i < 3; i++) {
+    float a = 2.1f * (float)i;
+    blob(b, {cosf(a) * 0.6f, 0.75f, sinf(a) * 0.6f}, {0.35f, 0.45f, 0.35f}, 7, 10, rng, 0.02f, argb(0.55f, 0.60f, 0.40f),
+         argb(0.85f, 0.88f, 0.70f));
+  }
+  return b;
+}
+
+// A guard tower: a round stone shaft 7 high, a wider walk with merlons and a
+// pointed red roof.
+Builder guard_tower() {
+  Builder b;
+  Rng rng{71};
+  const uint32_t stone = argb(0.62f, 0.60f, 0.56f), stone_dark = argb(0.42f, 0.40f, 0.37f);
+  const uint32_t roof = argb(0.55f, 0.16f, 0.12f), roof_light = argb(0.72f, 0.28f, 0.18f);
+  lathe(b, {0, 0, 0}, {0, 1, 0}, {{-0.5f, 1.7f}, {0.6f, 1.6f}, {5.5f, 1.3f}, {6.0f, 1.6f}, {6.6f, 1.7f}}, 12,
+        {stone_dark, stone, stone, stone_dark, stone}, &rng, 0.03f);
+  for (int i = 0; i < 8; i++) {
+    float a = 2 * PI * ((float)i + 0.5f) / 8;
+    lathe(b, {cosf(a) * 1.5f, 6.6f, sinf(a) * 1.5f}, {0, 1, 0}, {{0, 0.3f}, {0.55f, 0.3f}}, 4, {stone});
+  }
+  lathe(b, {0, 6.6f, 0}, {0, 1, 0}, {{0, 0.6f}, {1.0f, 0.6f}, {1.1f, 1.4f}, {3.2f, 0}}, 10, {stone, stone, roof, roof_light});
+  // A window slit each way, dark.
+  for (int i = 0; i < 4; i++) {
+    float a = PI * 0.5f * (float)i;
+    V3 out = {cosf(a), 0, sinf(a)}, side = {-sinf(a), 0, cosf(a)};
+    V3 c = out * 1.38f + V3{0, 4.5f, 0};
+    int v0 = b.vertex(c + side * 0.15f + V3{0, -0.6f, 0} + out * 0.02f, argb(0.05f, 0.05f, 0.06f));
+    int v1 = b.vertex(c - side * 0.15f + V3{0, -0.6f, 0} + out * 0.02f, argb(0.05f, 0.05f, 0.06f));
+    int v2 = b.vertex(c - side * 0.15f + V3{0, 0.6f, 0} + out * 0.02f, argb(0.05f, 0.05f, 0.06f));
+    int v3 = b.vertex(c + side * 0.15f + V3{0, 0.6f, 0} + out * 0.02f, argb(0.05f, 0.05f, 0.06f));
+    b.tri(v0, v2, v1), b.tri(v0, v3, v2), b.tri(v0, v1, v2), b.tri(v0, v2, v3);
+  }
+  return b;
+}
+
+// A mana well: a bright orb with a ring around it and a smaller one across,
+// centred at the origin (it floats); pale, so the instance colour tints it.
+Builder mana_well() {
+  Builder b;
+  Rng rng{81};
+  blob(b, {0, 0, 0}, {0.7f, 0.7f, 0.7f}, 10, 14, rng, 0.0f, argb(0.70f, 0.80f, 0.95f), argb(1.0f, 1.0f, 1.0f));
+  torus(b, {0, 0, 0}, 1.05f, 0.08f, 24, 6, argb(0.8f, 0.75f, 0.55f), argb(0.95f, 0.88f, 0.6f));
+  // The same ring laid flat.
+  Builder flat;
+  torus(flat, {0, 0, 0}, 1.25f, 0.06f, 24, 6, argb(0.8f, 0.75f, 0.55f), argb(0.95f, 0.88f, 0.6f));
+  int base = (int)b.pos.size();
+  for (size_t i = 0; i < flat.pos.size(); i++) b.vertex({flat.pos[i].x, flat.pos[i].z, flat.pos[i].y}, flat.color[i]);
+  for (size_t i = 0; i < flat.idx.size(); i += 3) b.tri(base + flat.idx[i], base + flat.idx[i + 2], base + flat.idx[i + 1]);
+  return b;
+}
+
+// A world portal: an upright stone ring of radius 2.5 centred 3 above the
+// ground, on two feet, around a pale membrane (the instance colour makes it
+// glow when the portal is open).
+Builder world_portal() {
+  Builder b;
+  Rng rng{91};
+  const uint32_t stone = argb(0.55f, 0.55f, 0.60f), stone_light = argb(0.72f, 0.72f, 0.78f);
+  torus(b, {0, 3.0f, 0}, 2.6f, 0.35f, 32, 8, stone, stone_light);
+  for (float side : {-1.0f, 1.0f})
+    lathe(b, {side * 1.6f, -0.4f, 0}, {-side * 0.25f, 1, 0}, {{0, 0.6f}, {0.4f, 0.55f}, {1.2f, 0.35f}}, 8,
+          {argb(0.4f, 0.4f, 0.44f), stone, stone}, &rng, 0.05f);
+  std::vector<V3> disc;
+  std::vector<uint32_t> cols = {argb(0.9f, 0.95f, 1.0f)};
+  disc.push_back({0, 3.0f, 0});
+  for (int i = 0; i <= 24; i++) {
+    float a = 2 * PI * (float)i / 24;
+    disc.push_back({cosf(a) * 2.35f, 3.0f + sinf(a) * 2.35f, 0});
+    cols.push_back(argb(0.45f, 0.6f, 0.9f));
+  }
+  two_sided_fan(b, disc, cols);
+  return b;
+}
+
+// A bird's body along +z, about 0.8 long; its wings are a separate mesh.
+Builder bird() {
+  Builder b;
+  Rng rng{101};
+  const uint32_t white = argb(0.92f, 0.92f, 0.90f), grey = argb(0.60f, 0.62f, 0.66f);
+  blob(b, {0, 0, 0}, {0.16f, 0.15f, 0.35f}, 7, 10, rng, 0.02f, grey, white);
+  blob(b, {0, 0.08f, 0.36f}, {0.1f, 0.1f, 0.11f}, 6, 8, rng, 0, grey, white);
+  lathe(b, {0, 0.07f, 0.45f}, {0, -0.15f, 1}, {{0, 0.04f}, {0.14f, 0}}, 5, {argb(0.95f, 0.65f, 0.1f)});
+  two_sided_fan(b, {{0, 0.02f, -0.25f}, {0.14f, 0.02f, -0.5f}, {0, 0.02f, -0.45f}, {-0.14f, 0.02f, -0.5f}}, {grey, white});
+  return b;
+}
+
+// A bird's right wing (+x), hinged on the z axis; mirrored for the left one.
+Builder bird_wing() {
+  Builder b;
+  const uint32_t white = argb(0.95f, 0.95f, 0.93f), tip = argb(0.25f, 0.25f, 0.28f);
+  two_sided_fan(b, {{0.05f, 0, 0.15f}, {0.45f, 0.03f, 0.12f}, {0.85f, 0, -0.05f}, {0.55f, 0, -0.15f}, {0.05f, 0, -0.15f}},
+                {white, white, tip, white, white});
+  return b;
+}
+
+// A tentacle rising from the water: a curling tapering tube about 6 high,
+// purple above and pale below.
+Builder tentacle() {
+  Builder b;
+  std::vector<V3> pts;
+  std::vector<float> radii;
+  std::vector<uint32_t> cols;
+  const int n = 14;
+  for (int i = 0; i <= n; i++) {
+    float t = (float)i / n;
+    // Upright, bending over and curling at the tip.
+    float bend = t * t * 1.8f;
+    pts.push_back({sinf(bend) * 2.0f * t, 6.0f * t - t * t * 1.5f, 0});
+    radii.push_back(i == n ? 0.0f : 0.55f * (1 - 0.85f * t));
+    cols.push_back(i % 2 ? argb(0.50f, 0.22f, 0.48f) : argb(0.62f, 0.30f, 0.58f));
+  }
+  pts.insert(pts.begin(), {0, -1.0f, 0});
+  radii.insert(radii.begin(), 0.6f);
+  cols.insert(cols.begin(), argb(0.4f, 0.18f, 0.38f));
+  tube(b, pts, radii, cols, 10);
+  // Pale suckers along the inner side of the curl.
+  Rng rng{111};
+  for (int i = 2; i < n - 1; i += 2) {
+    V3 d = normalize(pts[i + 1] - pts[i - 1]);
+    V3 inner = normalize(cross(d, V3{0, 0, 1})) * -1.0f;
+    blob(b, pts[i] + inner * (radii[i] * 0.85f), {0.1f * radii[i] * 2, 0.1f * radii[i] * 2, 0.1f * radii[i] * 2}, 4, 6, rng,
+         0, argb(0.85f, 0.7f, 0.75f), argb(0.95f, 0.85f, 0.88f));
+  }
+  return b;
+}
+
 // ---- building tiles
 //
 // One cell, x and z in 0..1, seen as placed with rotation code 0: the
@@ -862,6 +1071,13 @@ int main(int argc, char** argv) {
       {"wyvern_head", wyvern_head()},
       {"wyvern_tail", wyvern_tail()},
       {"wyvern_body", spline_segment(8, argb(0.45f, 0.12f, 0.10f), argb(0.38f, 0.10f, 0.09f), 0, 0, 0, true, true)},
+      {"monster_nest", monster_nest()},
+      {"guard_tower", guard_tower()},
+      {"mana_well", mana_well()},
+      {"world_portal", world_portal()},
+      {"bird", bird()},
+      {"bird_wing", bird_wing()},
+      {"tentacle", tentacle()},
       // The house tiles 'a' to 's'.
       {"roof_corner", tile_roof_corner()},
       {"tower_corner", tile_tower_corner()},

@@ -5,8 +5,11 @@
 // particles with sparks and smoke, a trail circling it and lightning
 // striking beside it. The view "meshes" stamps a castle beside the start,
 // sets a forest, stones, menhirs and creatures around it as mesh instances
-// and looks at the castle over the trees.
-// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes> <out.png> [seed]
+// and looks at the castle over the trees. The view "creatures" has the
+// world script spawn one of each creature, nest, tower, well, portal and
+// statue of the living world ahead of the start and lets them live a few
+// seconds.
+// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures> <out.png> [seed]
 #include <epoxy/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -290,7 +293,7 @@ void queue_scene_meshes(bool) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes> <out.png> [seed]\n");
+    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures> <out.png> [seed]\n");
     return 2;
   }
   std::string type = argv[1];
@@ -299,6 +302,7 @@ int main(int argc, char** argv) {
   bool above = map || !strcmp(argv[3], "above");
   bool fx = !strcmp(argv[3], "fx");
   bool meshes = !strcmp(argv[3], "meshes");
+  bool creatures = !strcmp(argv[3], "creatures");
   const char* args[] = {"scene_shot", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_SHOT_GAME_DIR);
   read_app_config(6, (char**)args);
@@ -338,6 +342,30 @@ int main(int argc, char** argv) {
     camera_yaw = -0.35f;
     camera_pitch = -0.3f;
   }
+  if (creatures) {
+    // Spread ahead of the camera (which looks along +z), seen from a little above.
+    char spawn[2048];
+    float sx = v_x(start), sz = v_z(start), sy = v_y(start);
+    snprintf(spawn, sizeof(spawn),
+             "local x = %f, y = %f, z = %f;\n"
+             "spawn_object(\"LandMonster\", vec4f(x - 4, y, z + 22, 1));\n"
+             "spawn_object(\"LandMonster\", vec4f(x + 5, y, z + 24, 1));\n"
+             "spawn_object(\"WyvernMonster\", vec4f(x - 2, y + 10, z + 45, 1));\n"
+             "for (local i = 0; i < 4; i++) spawn_object(\"BirdMonster\", vec4f(x + 3 + i, y + 5, z + 22 + i, 1));\n"
+             "spawn_object(\"ManaBall\", vec4f(x + 4, y, z + 20, 1)).claim();\n"
+             "spawn_object(\"MonsterNest\", vec4f(x - 9, y, z + 28, 1));\n"
+             "spawn_object(\"GuardTower\", vec4f(x + 12, y, z + 36, 1));\n"
+             "spawn_object(\"WorldPortal\", vec4f(x - 2, y, z + 40, 1)).open();\n"
+             "spawn_object(\"HumanoidStaticObject\", vec4f(x + 1, y, z + 17, 1));\n"
+             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n",
+             sx, sy, sz);
+    if (!sqbind::run_buffer(world_script.vm, spawn, (int)strlen(spawn), "scene_shot creatures")) {
+      fprintf(stderr, "can't spawn the creatures\n");
+      return 1;
+    }
+    eye = v_add(start, v_make(0, 6.0f, 12.0f, 0));
+    camera_pitch = -0.3f;
+  }
   set_camera_pos(eye);
   set_game_mode(dev_mode);
   FxDemo demo;
@@ -349,7 +377,7 @@ int main(int argc, char** argv) {
   }
   // Some steps and frames, so that the fluids settle into their surfaces
   // and the temporal filters fill.
-  int frames = fx ? 60 : 24;
+  int frames = fx ? 60 : creatures ? 30 : 24;
   for (int i = 0; i < frames; i++) {
     if (fx) step_fx_demo(demo);
     update_app(0.05f);

@@ -189,6 +189,24 @@ TEST_F(SwapTest, LiveObjectsSurviveASwapAndRunTheNewBuild) {
   EXPECT_TRUE(deleted_gameobjs.empty());
 }
 
+// A hundred swaps in a row between two builds: the objects stay where they
+// are and each runs the build just loaded. Nothing of an unloaded build may
+// stay behind; the sanitizer build's leak check at exit sees all of it.
+TEST_F(SwapTest, AHundredSwapsInARowKeepEveryObject) {
+  populate();
+  std::vector<BaseObject*> objects = all_objects();
+  for (int i = 0; i < 100; i++) {
+    bool variant = i % 2 == 0;
+    ASSERT_TRUE(copy_file(variant ? variant_module() : real_module(), app + "/" GAMEOBJ_NEW_MODULE_FILE));
+    ASSERT_TRUE(reload_gameobj(false)) << "swap " << i;
+    ASSERT_EQ(all_objects(), objects) << "swap " << i;
+    for (BaseObject* o : objects)
+      ASSERT_EQ(o->onMessage(0), variant ? 2 : 0) << o->getClassName() << ", swap " << i;
+  }
+  EXPECT_EQ(local_player, Player_list[0]);
+  delete_gameobj();
+}
+
 TEST_F(SwapTest, TheUpdateStepReloadsTheModuleWhenAsked) {
   populate();
   // The file now holds the variant; a forced reload loads it as it is.

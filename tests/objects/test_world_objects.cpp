@@ -516,6 +516,35 @@ TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
   render_gameobj(0.0f);
   EXPECT_EQ(inst_draw_counts.instances, 3);
 
+  // Each creature and building alone: the records and draws its own meshes
+  // make. The stand-ins drawn when a mesh is missing give other counts.
+  struct Case {
+    const char* cls;
+    bool step;  // a caterpillar's body is laid out by its first step
+    int instances, draws;
+  } cases[] = {
+      {"LandMonster", true, 8, 6},            // head, six bent segments (four meshes), tail
+      {"WyvernMonster", false, 3, 3},         // head, bent body with the wings, tail
+      {"ManaGatherer", false, 3, 2},          // morphing body, two eyes
+      {"BirdMonster", false, 3, 2},           // body, two wings
+      {"HumanoidStaticObject", false, 1, 1},
+      {"MonsterNest", false, 1, 1},
+      {"GuardTower", false, 1, 1},
+      {"WorldPortal", false, 1, 1},
+      {"ManaBall", false, 1, 1},
+      {"Tentacle", false, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    remove_all_gameobj();
+    make(c.cls, 130, 130);
+    if (c.step) update_gameobj(0.05f);
+    inst_draw_counts = {};
+    render_gameobj(0.0f);
+    EXPECT_EQ(inst_draw_counts.instances, c.instances);
+    EXPECT_EQ(inst_draw_counts.draws, c.draws);
+  }
+
   remove_all_gameobj();
   close_inst_render();
   unload_gameobj_module();

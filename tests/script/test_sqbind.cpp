@@ -93,6 +93,23 @@ TEST_F(Machine, BindingAClassTwiceKeepsTheClassAndItsInstances) {
   EXPECT_EQ(eval("base_x(keep)"), "5");
 }
 
+// A reloaded module binds its classes again with tags at new addresses:
+// instances made before answer to the new tag, pushing finds the class by it.
+TEST_F(Machine, BindingAClassAgainWithAMovedTagRetagsIt) {
+  ASSERT_EQ(run("keep <- Other();"), "");
+  static int moved_tag = 0;
+  SqObject again = create_class(vm, "Other", nullptr, &moved_tag);
+  EXPECT_EQ(getGlobal(vm, "Other").obj._unVal.pClass, again.obj._unVal.pClass);
+  SQInteger top = sq_gettop(vm);
+  getGlobal(vm, "keep").push(vm);
+  EXPECT_NE(get_instance(vm, -1, &moved_tag), nullptr);
+  sq_settop(vm, top);
+  Other* o = new_native<Other>();
+  ASSERT_TRUE(push_instance(vm, o, &moved_tag, "Other", &release_native<Other>));
+  EXPECT_EQ(get_instance(vm, -1, &moved_tag), (void*)o);
+  sq_settop(vm, top);
+}
+
 TEST_F(Machine, PushingANullNativeGivesNull) {
   SQInteger top = sq_gettop(vm);
   EXPECT_TRUE(push_instance(vm, nullptr, class_tag<Derived>(), "Derived", nullptr));
