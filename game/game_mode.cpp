@@ -280,6 +280,9 @@ void PlayGameMode::onEnter(GameMode* prev) {
   camera_roll = prev_camera_roll = 0;
   need_mana_recalc = true;
   if ((prev == dev_mode || prev == showoff_mode) && local_player) local_player->onPlayResumed();
+  // The eye starts at the player, not where the last mode left it (the origin
+  // after start-up, often under the land) and not flying in from there.
+  if (local_player) set_camera_pos(local_player->getPos());
 }
 
 static float held(int b) { return button_state(b) ? 1.0f : 0.0f; }
@@ -293,6 +296,10 @@ static void player_flight(float dt) {
   if (!isAppActive) {
     pc.mouse_captured = false;
     shouldHideMouse = false;
+    // No flight without focus, but the eye stays with the player: a window
+    // that never got focus (or lost it while a world was entered) must not
+    // leave the camera at its old place, where it may sit inside the land.
+    if (local_player) camera_target = local_player->getPos();
     return;
   }
   Matrix44 cam = camera_matrix(0);

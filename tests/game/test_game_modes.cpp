@@ -240,6 +240,29 @@ TEST_F(PlayerFlight, TapsFurtherApartThanTheWindowDoNotDash) {
   EXPECT_EQ(play_control.dash, 0);
 }
 
+// The eye is at the player from the moment play starts, and stays with it
+// while the window has no focus (a headless run never gets focus): left at
+// its old place the camera sat under the land and the sky showed through.
+TEST_F(PlayerFlight, TheEyeStaysWithThePlayerWithAndWithoutFocus) {
+  auto expect_at_player = [&](const char* when) {
+    vec4f p = player->getPos();
+    vec4f eye = camera_matrix(0.5f / 20.0f).row(3);  // halfway between the last two steps
+    EXPECT_NEAR(v_x(eye), v_x(p), 1e-4f) << when;
+    EXPECT_NEAR(v_y(eye), v_y(p), 1e-4f) << when;
+    EXPECT_NEAR(v_z(eye), v_z(p), 1e-4f) << when;
+  };
+  set_game_mode(dev_mode);
+  set_camera_pos(v_make(0, -50, 0, 1));  // the developer flew away, under the land
+  set_game_mode(play_mode);
+  expect_at_player("entering play");
+  isAppActive = false;
+  camera_target = v_make(0, -50, 0, 1);
+  step();
+  step();
+  expect_at_player("without focus");
+  EXPECT_GT(v_y(camera_target), HeightmapData::hmap[hmap_index(100, 100)]);
+}
+
 TEST_F(PlayerFlight, TurboDoublesAndStrafeFollowsTheCameraAxes) {
   camera_yaw = 1.5707964f;  // forward is -x, right is +z
   float x0 = v_x(player->getPos());

@@ -575,8 +575,12 @@ TEST_F(SpellTest, SpellGridRoundTripsThroughTheUniverseAndSurvivesAModuleSwap) {
   load_spells();
   EXPECT_TRUE(player_has_spell("MeteorSpell"));
   EXPECT_TRUE(player_has_spell("FireballSpell"));
-  EXPECT_FALSE(player_has_spell("HillSpell"));
-  EXPECT_EQ(player()->grid.amount[3], 4);  // castle, fireball, portal, then the meteors
+  EXPECT_FALSE(player_has_spell("VolcanoSpell"));
+  // The meteors follow the starting spells, three added and one picked up.
+  const SpellGrid& g = player()->grid;
+  ASSERT_GT(g.count, 0);
+  EXPECT_EQ(g.class_id[g.count - 1], CLS_MeteorSpell);
+  EXPECT_EQ(g.amount[g.count - 1], 4);
 
   // A new build of the module starts with empty variables; the spells and
   // the god's mana stay with the player.
@@ -584,7 +588,7 @@ TEST_F(SpellTest, SpellGridRoundTripsThroughTheUniverseAndSurvivesAModuleSwap) {
   unload_gameobj_module();
   load_gameobj_module((std::string(test_folder("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
   EXPECT_TRUE(player_has_spell("MeteorSpell"));
-  EXPECT_FALSE(player_has_spell("HillSpell"));
+  EXPECT_FALSE(player_has_spell("VolcanoSpell"));
   EXPECT_EQ(player()->mana, 77.0f);
 
   universe.release();
