@@ -143,15 +143,16 @@ Found find(const char* key) {
 }
 
 // Moves the mouse onto the element (one step, so it is hovered) and clicks
-// it (the next step). False when the front screen has no such element.
-bool click(const char* key) {
+// it with that button (the next step). False when the front screen (or the
+// open spell grid) has no such element.
+bool click(const char* key, Uint8 button = SDL_BUTTON_LEFT) {
   Found f = find(key);
   if (!f.ok) return false;
   float x = (f.rect[0] + f.rect[2]) * 0.5f, y = (f.rect[1] + f.rect[3]) * 0.5f;
   push_mouse(SDL_MOUSEMOTION, x, y);
   step();
-  push_mouse(SDL_MOUSEBUTTONDOWN, x, y);
-  push_mouse(SDL_MOUSEBUTTONUP, x, y);
+  push_mouse(SDL_MOUSEBUTTONDOWN, x, y, button);
+  push_mouse(SDL_MOUSEBUTTONUP, x, y, button);
   step();
   return true;
 }
@@ -163,19 +164,6 @@ void push_key_edge(SDL_Scancode sc, bool down) {
   e.key.keysym.scancode = sc;
   e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
   SDL_PushEvent(&e);
-}
-
-// Clicks the middle of an element with that mouse button, as click() does.
-bool click_with(const char* key, Uint8 button) {
-  Found f = find(key);
-  if (!f.ok) return false;
-  float x = (f.rect[0] + f.rect[2]) * 0.5f, y = (f.rect[1] + f.rect[3]) * 0.5f;
-  push_mouse(SDL_MOUSEMOTION, x, y);
-  step();
-  push_mouse(SDL_MOUSEBUTTONDOWN, x, y, button);
-  push_mouse(SDL_MOUSEBUTTONUP, x, y, button);
-  step();
-  return true;
 }
 
 // A step and a frame, as the main loop runs them in play: the frame's mouse
@@ -235,7 +223,7 @@ bool wait_for_mana(float mana) {
 bool take_spell(const char* spell, Uint8 button) {
   push_key_edge(SDL_SCANCODE_LCTRL, true);
   step();
-  bool ok = click_with(spell, button);
+  bool ok = click(spell, button);
   push_key_edge(SDL_SCANCODE_LCTRL, false);
   step();
   return ok;
