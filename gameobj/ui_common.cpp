@@ -363,43 +363,13 @@ void UiScreen::processInput() {
       continue;
     }
     if (ie.kind == IE_KEY_UP) continue;
-    if (captured) {
-      if (ie.flags & (IEF_LBUTTON | IEF_RBUTTON)) {
-        BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
-        if (hit != hovered) {
-          if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
-          hovered = nullptr;
-          if (hit == captured) {
-            hovered = captured;
-            send_enter_leave(hovered, GUI_EV_ENTER, ie);
-          }
-        }
-        processInputEvent(ie, captured);
-      } else {
-        BaseGuiElement* el = captured;
-        captured = nullptr;
-        processInputEvent(ie, el);
-      }
-      continue;
-    }
-    BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
-    if (hit != hovered) {
-      if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
-      if (hit) send_enter_leave(hit, GUI_EV_ENTER, ie);
-      hovered = hit;
-      // The mouse and the keyboard share one focus.
-      auto* u = dynamic_cast<UiElement*>(hit);
+    // The mouse and the keyboard share one focus.
+    if (routeEvent(ie)) {
+      auto* u = dynamic_cast<UiElement*>(hovered);
       if (u && u->focusable && u->isEnabled()) setFocus(u);
     }
-    processInputEvent(ie, hit);
   }
-  if (root && ui_front() == this) {
-    float mx = 0, my = 0;
-    getMousePos(&mx, &my);
-    NewGuiTooltipEvent tev(mx, my);
-    int r = send_event(&tev, root, GUI_PHASE_DESCEND);
-    if (r != GUI_HANDLED && gui_module_calls.hide_tooltip) gui_module_calls.hide_tooltip();
-  }
+  if (ui_front() == this) updateTooltip();
 }
 
 // ---------------------------------------------------------------- the stack

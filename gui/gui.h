@@ -272,6 +272,13 @@ class BaseGuiScreen {
   virtual ~BaseGuiScreen();
   virtual void processInput();
   virtual void processInputEvent(const InputEvent& ev, BaseGuiElement* el);
+  // Routes one event: to the element that captured the mouse while a button
+  // is held (it ends the capture otherwise), else to the element under the
+  // pointer, sending leave and enter as the pointer moves between elements.
+  // True when the hovered element changed.
+  bool routeEvent(const InputEvent& ie);
+  // Asks the elements under the pointer for a tooltip; hides it when none answers.
+  void updateTooltip();
   virtual void resetState();
   virtual void setGeometry();
   virtual void restyle();

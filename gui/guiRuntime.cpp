@@ -381,43 +381,50 @@ static void send_enter_leave(BaseGuiElement* el, int type, const InputEvent& ie)
   send_event(&ev, el, GUI_PHASE_DIRECT);
 }
 
+bool BaseGuiScreen::routeEvent(const InputEvent& ie) {
+  BaseGuiElement* was = hovered;
+  if (captured) {
+    if (ie.flags & (IEF_LBUTTON | IEF_RBUTTON)) {
+      BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
+      if (hit != hovered) {
+        if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
+        hovered = nullptr;
+        if (hit == captured) {
+          hovered = captured;
+          send_enter_leave(hovered, GUI_EV_ENTER, ie);
+        }
+      }
+      processInputEvent(ie, captured);
+    } else {
+      BaseGuiElement* el = captured;
+      captured = nullptr;
+      processInputEvent(ie, el);
+    }
+    return hovered != was;
+  }
+  BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
+  if (hit != hovered) {
+    if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
+    if (hit) send_enter_leave(hit, GUI_EV_ENTER, ie);
+    hovered = hit;
+  }
+  processInputEvent(ie, hit);
+  return hovered != was;
+}
+
 void BaseGuiScreen::processInput() {
   InputEvent ie;
-  while (getEvent(&ie)) {
-    if (captured) {
-      if (ie.flags & (IEF_LBUTTON | IEF_RBUTTON)) {
-        BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
-        if (hit != hovered) {
-          if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
-          hovered = nullptr;
-          if (hit == captured) {
-            hovered = captured;
-            send_enter_leave(hovered, GUI_EV_ENTER, ie);
-          }
-        }
-        processInputEvent(ie, captured);
-      } else {
-        BaseGuiElement* el = captured;
-        captured = nullptr;
-        processInputEvent(ie, el);
-      }
-      continue;
-    }
-    BaseGuiElement* hit = hit_test(root, ie.x, ie.y);
-    if (hit != hovered) {
-      if (hovered) send_enter_leave(hovered, GUI_EV_LEAVE, ie);
-      if (hit) send_enter_leave(hit, GUI_EV_ENTER, ie);
-      hovered = hit;
-    }
-    processInputEvent(ie, hit);
-  }
-  if (root) {
-    float mx = 0, my = 0;
-    getMousePos(&mx, &my);
-    NewGuiTooltipEvent tev(mx, my);
-    int r = send_event(&tev, root, GUI_PHASE_DESCEND);
-    if (r != GUI_HANDLED && gui_module_calls.hide_tooltip) gui_module_calls.hide_tooltip();
-  }
+  while (getEvent(&ie)) routeEvent(ie);
+  updateTooltip();
+}
+
+void BaseGuiScreen::updateTooltip() {
+  if (!root) return;
+  float mx = 0, my = 0;
+  getMousePos(&mx, &my);
+  NewGuiTooltipEvent tev(mx, my);
+  int r = send_event(&tev, root, GUI_PHASE_DESCEND);
+  if (r != GUI_HANDLED && gui_module_calls.hide_tooltip) gui_module_calls.hide_tooltip();
 }
 
 void BaseGuiScreen::processInputEvent(const InputEvent& ie, BaseGuiElement* el) {

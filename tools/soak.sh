@@ -48,6 +48,9 @@ for _ in $(seq 120); do
   sleep 0.5
 done
 [ -n "$window" ] || { echo "soak: the game opened no window"; exit 1; }
+# There is no window manager to give the window the input focus; the game
+# ignores the keys and the mouse of play while it has none.
+xdotool windowfocus --sync "$window" || true
 sleep 10  # the first world is generated and entered
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$game/status" 2>/dev/null || echo 0; }
