@@ -92,6 +92,7 @@ int main() {
     }, 1.0);
     mb_per_s = (double)out.bytes.count() / per / 1e6;
 
+    data.release();  // before its machine goes
     close_world_script();
     remove_all_gameobj();
     unload_gameobj_module();
