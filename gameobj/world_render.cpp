@@ -70,18 +70,39 @@ bool near_camera(vec4f p, vec4f cam, vec4f& out, float& dist) {
   return dist < DRAW_DISTANCE;
 }
 
+// Whether a rigid record of r can show in the current pass (the view, or the
+// part of a shadow map that is looked at): the mesh's bounding sphere placed
+// by the record against the pass's planes.
+bool record_in_view(const InstRender* r, const SimpleInstance& rec) {
+  const Mesh* m = r->mesh;
+  if (!m || m->bound_radius < 0) return true;
+  const float* c = m->bound_center;
+  float center[3], scale2 = 0;
+  for (int k = 0; k < 3; k++)
+    center[k] = rec.pos[k] + rec.axis_x[k] * c[0] + rec.axis_y[k] * c[1] + rec.axis_z[k] * c[2];
+  for (const float* a : {rec.axis_x, rec.axis_y, rec.axis_z})
+    scale2 = fmaxf(scale2, a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  return sphere_in_view(v_make(center[0], center[1], center[2], 1), m->bound_radius * sqrtf(scale2));
+}
+
+void queue_record(InstRender* r, const SimpleInstance& rec) {
+  if (!r || !r->isReady() || !record_in_view(r, rec)) return;
+  *(SimpleInstance*)r->add_instances(1) = rec;
+}
+
 // One rigid record: turned by yaw about y, scaled (sy more in height), leaning by tilt.
 void queue(InstRender* r, vec4f p, float yaw, float s, float sy, uint32_t color, float tilt = 0) {
   if (!r || !r->isReady()) return;
-  SimpleInstance* rec = (SimpleInstance*)r->add_instances(1);
+  SimpleInstance rec;
   float c = cosf(yaw), sn = sinf(yaw);
   float tc = cosf(tilt), ts = sinf(tilt);
   // x axis turned by yaw, y axis leaning towards it by tilt.
-  rec->axis_x[0] = c * s * tc, rec->axis_x[1] = -ts * s, rec->axis_x[2] = -sn * s * tc;
-  rec->axis_y[0] = c * ts * s * sy, rec->axis_y[1] = tc * s * sy, rec->axis_y[2] = -sn * ts * s * sy;
-  rec->axis_z[0] = sn * s, rec->axis_z[1] = 0, rec->axis_z[2] = c * s;
-  rec->pos[0] = v_x(p), rec->pos[1] = v_y(p), rec->pos[2] = v_z(p);
-  rec->color = color;
+  rec.axis_x[0] = c * s * tc, rec.axis_x[1] = -ts * s, rec.axis_x[2] = -sn * s * tc;
+  rec.axis_y[0] = c * ts * s * sy, rec.axis_y[1] = tc * s * sy, rec.axis_y[2] = -sn * ts * s * sy;
+  rec.axis_z[0] = sn * s, rec.axis_z[1] = 0, rec.axis_z[2] = c * s;
+  rec.pos[0] = v_x(p), rec.pos[1] = v_y(p), rec.pos[2] = v_z(p);
+  rec.color = color;
+  queue_record(r, rec);
 }
 
 uint32_t shade(uint32_t color, float k) {
@@ -118,16 +139,23 @@ SimpleInstance facing(vec4f p, vec4f fwd, float s, uint32_t color) {
   return record(v_scale(x, s), v_scale(y, s), v_scale(z, s), p, color);
 }
 
-void queue_record(InstRender* r, const SimpleInstance& rec) {
-  if (!r || !r->isReady()) return;
-  *(SimpleInstance*)r->add_instances(1) = rec;
-}
-
 // A body segment bent along the curve from the rear point a to the front
 // point b with tangents ta and tb, of radius r.
 void queue_segment(SplineInstRender* r, vec4f a, vec4f b, vec4f ta, vec4f tb, float radius_a, float radius_b,
                    uint32_t up_a, uint32_t up_b, uint32_t color) {
   if (!r->isReady()) return;
+  // The curve's centre line stays within half the chord of the chord's
+  // middle plus 4/27 of each tangent (the largest weight the tangents get);
+  // around it the mesh's cross-section reaches its x-y extent times the radius.
+  const Mesh* m = r->mesh;
+  if (m->bound_radius >= 0) {
+    vec4f chord = v_sub(b, a);
+    float across = sqrtf(m->bound_center[0] * m->bound_center[0] + m->bound_center[1] * m->bound_center[1]) +
+                   m->bound_radius;
+    float reach = 0.5f * sqrtf(v_dot3(chord, chord)) + (4.0f / 27.0f) * (sqrtf(v_dot3(ta, ta)) + sqrtf(v_dot3(tb, tb))) +
+                  across * fmaxf(radius_a, radius_b);
+    if (!sphere_in_view(v_mul(v_add(a, b), v_splat(0.5f)), reach)) return;
+  }
   SplineInstance* rec = (SplineInstance*)r->add_instances(1);
   *rec = SplineInstance{{v_x(a), v_y(a), v_z(a)},
                         {v_x(b), v_y(b), v_z(b)},
@@ -307,8 +335,11 @@ void queue_world(vec4f cam) {
     vec4f at = v_add(p, v_make(0, 0.25f * hop, 0, 0));
     vec4f fwd = v_make(cosf(g->heading), 0, sinf(g->heading), 0);
     if (gatherer_body_inst.isReady()) {
+      SimpleInstance body = facing(at, fwd, 1.2f, 0xFFFFFFFF);
+      // The body's mesh bound, doubled for the morph targets' bulges; the eyes sit on it.
+      if (!sphere_in_view(at, 2.4f * fmaxf(gatherer_body_inst.mesh->bound_radius, 1.0f))) continue;
       MorphInstance* rec = (MorphInstance*)gatherer_body_inst.add_instances(1);
-      rec->base = facing(at, fwd, 1.2f, 0xFFFFFFFF);
+      rec->base = body;
       // Squashed near the ground, stretched at the top of a hop; breathing slowly.
       float squash = 1.0f - hop;
       float breath = 0.5f + 0.5f * sinf(anim_time() * 2.0f + (float)g->ser_id);

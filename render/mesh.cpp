@@ -1,6 +1,8 @@
 // The ".r3d" mesh reader and the mesh cache.
 #include "render/mesh.h"
 #include <strings.h>
+#include <cmath>
+#include <cstring>
 #include "lib/check.h"
 #include "render/file_data.h"
 
@@ -61,6 +63,40 @@ int vsd_type_bytes(int type) {
     case VSDT_SHORT4: return 8;
   }
   return 0;
+}
+
+// The bounding sphere of the vertex positions (the first float position
+// element): the box's middle and the farthest vertex from it. The element
+// lies inside the stride (checked by the caller).
+void mesh_bounds(const DynArray<vsd>& decl, const uint8_t* vertices, int stride, int num_vertices, float center[3],
+                 float& radius) {
+  radius = -1;
+  int at = -1;
+  for (const vsd& e : decl)
+    if (e.usage == VSDU_POSITION && e.usageIndex == 0 && (e.type == VSDT_FLOAT3 || e.type == VSDT_FLOAT4)) {
+      at = e.offset;
+      break;
+    }
+  if (at < 0 || num_vertices < 1) return;
+  auto pos = [&](int i, float p[3]) { memcpy(p, vertices + (size_t)i * stride + at, 12); };
+  float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+  for (int i = 0; i < num_vertices; i++) {
+    float p[3];
+    pos(i, p);
+    for (int k = 0; k < 3; k++) lo[k] = fminf(lo[k], p[k]), hi[k] = fmaxf(hi[k], p[k]);
+  }
+  for (int k = 0; k < 3; k++) center[k] = (lo[k] + hi[k]) * 0.5f;
+  float r2 = 0;
+  for (int i = 0; i < num_vertices; i++) {
+    float p[3];
+    pos(i, p);
+    float dx = p[0] - center[0], dy = p[1] - center[1], dz = p[2] - center[2];
+    r2 = fmaxf(r2, dx * dx + dy * dy + dz * dz);
+  }
+  // A position that is not finite leaves nothing to cull by.
+  bool finite = std::isfinite(r2) && std::isfinite(center[0]) && std::isfinite(center[1]) && std::isfinite(center[2]);
+  radius = finite ? sqrtf(r2) : -1;
+  if (!finite) center[0] = center[1] = center[2] = 0;
 }
 
 }  // namespace
@@ -126,6 +162,7 @@ bool parse_mesh_file(const uint8_t* data, int64_t size, Mesh& out, MeshPayloadDa
     unsigned idx = indices[i * 2] | (indices[i * 2 + 1] << 8);
     if (idx >= num_vertices) return c.fail(indices_at + i * 2, "Index past the last vertex");
   }
+  mesh_bounds(out.decl, vertices, (int)stride, (int)num_vertices, out.bound_center, out.bound_radius);
   out.stride = (int)stride;
   out.num_vertices = (int)num_vertices;
   out.num_triangles = (int)num_triangles;

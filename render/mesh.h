@@ -36,6 +36,12 @@ struct Mesh {
   PathString path;
   DynArray<MeshEntry> entries;
   float floats[4] = {0, 0, 0, 0};
+  // A sphere around every vertex position (mesh space): the middle of their
+  // bounding box and the largest distance from it, for culling instances
+  // before they are queued. A mesh without a float position element gets
+  // bound_radius < 0: unknown, never culled.
+  float bound_center[3] = {0, 0, 0};
+  float bound_radius = -1;
   int refs = 0;
 };
 

@@ -221,6 +221,10 @@ static void upload_light_pass(const Matrix44& vp, const Matrix44& view, vec4f su
   set_vs_consts(43, c43, 1);
 }
 
+// How far (world units) past the pixels a map serves its casters are still
+// drawn: the projection's sub-pixel jitter and the stored depth's precision.
+constexpr float SHADOW_CULL_MARGIN = 1.0f;
+
 static void render_cascade(float t, vec4f L, float n, float f, int x0, int y0, int w, int h) {
   vec4f right = cur_view_itm.row(0), up = cur_view_itm.row(1), fwd = cur_view_itm.row(2);
   vec4f p = cur_view_itm.row(3);
@@ -245,6 +249,8 @@ static void render_cascade(float t, vec4f L, float n, float f, int x0, int y0, i
   Matrix44 view;
   Matrix44 vp = light_view_proj(X, Y, L, o, 2.0f / wx, 2.0f / wy, view);
   upload_light_pass(vp, view, sky.sun_dir, L);
+  // Only objects whose shadows can fall on pixels this cascade serves.
+  set_caster_planes(cur_view_itm, cur_proj_tm, n, f, L, SHADOW_CULL_MARGIN);
   set_viewport(x0, y0, w, h);
   if (render_gameobj_shadow_map) render_gameobj_shadow_map(t);
   // World -> (atlas u, v, light depth).
@@ -260,7 +266,7 @@ static void render_cascade(float t, vec4f L, float n, float f, int x0, int y0, i
   shadow_maps.cascade_tm[i] = mat_mul(view, tex);
 }
 
-static void render_top_down_shadow(float t) {
+static void render_top_down_shadow(float t, float near) {
   vec4f p = cur_view_itm.row(3);
   vec4f c = v_make(roundf(v_x(p)), 0, roundf(v_z(p)), 1);
   vec4f X = v_make(1, 0, 0, 0), Y = v_make(0, 0, 1, 0), L = v_make(0, 1, 0, 0);
@@ -271,6 +277,8 @@ static void render_top_down_shadow(float t) {
   upload_light_pass(vp, view, v_make(0, 1, 0, 0), v_make(0, 1, 0, 0));
   float c30[4] = {0, 1, 0, world_sun_size_cos};
   set_vs_consts(30, c30, 1);
+  // The map serves the pixels beyond the last cascade, shadowed from straight above.
+  set_caster_planes(cur_view_itm, cur_proj_tm, near, 0, v_make(0, 1, 0, 0), SHADOW_CULL_MARGIN);
   if (render_gameobj_shadow_map) render_gameobj_shadow_map(t);
   float S = (float)shadow_maps.top_size;
   Matrix44 m = Matrix44::identity();
@@ -301,7 +309,7 @@ void render_shadow_maps(float t, float s) {
     render_cascade(t, L, nears[i], fars[i], (i & 1) * half, (i >> 1) * half, half, half);
   clear_shadow_target(shadow_maps.top);
   set_blend_max();
-  render_top_down_shadow(t);
+  render_top_down_shadow(t, f);
   set_texture_address(0, 0);
   set_texture_filter(4, true);
   set_blend_none();

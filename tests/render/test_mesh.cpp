@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 #include <cstring>
 #include "render/mesh.h"
 #include "tests/render/gl_fixture.h"
@@ -64,6 +65,45 @@ TEST(MeshFile, ReadsEveryField) {
   memcpy(&c3, payload.vertices + 3 * 16 + 12, 4);
   EXPECT_EQ(c3, 0xFF000003u);
   EXPECT_EQ(payload.indices[10], 3);
+}
+
+// The bounding sphere the module culls instances by: around the middle of
+// the positions' box, through the farthest vertex; unknown (never culled)
+// without a float position.
+TEST(MeshFile, BoundsTheVertexPositions) {
+  Mesh m;
+  MeshError err;
+  R3dMeshDesc quad = quad_mesh();
+  ASSERT_TRUE(parse(build_r3d(quad), m, err)) << err.reason.c_str();
+  EXPECT_FLOAT_EQ(m.bound_center[0], 0.5f);
+  EXPECT_FLOAT_EQ(m.bound_center[1], 0.5f);
+  EXPECT_FLOAT_EQ(m.bound_center[2], 0.0f);
+  EXPECT_FLOAT_EQ(m.bound_radius, sqrtf(0.5f));
+
+  // Positions after the colour: the element's offset is followed.
+  R3dMeshDesc moved = quad;
+  moved.elements = {{4, 0, VSDT_FLOAT3, VSDU_POSITION, 0}, {0, 0, VSDT_D3DCOLOR, VSDU_COLOR, 0}};
+  for (size_t v = 0; v < 4; v++) {
+    uint8_t* at = &moved.vertices[v * 16];
+    uint8_t color[4], pos[12];
+    memcpy(pos, at, 12);
+    memcpy(color, at + 12, 4);
+    float p[3];
+    memcpy(p, pos, 12);
+    p[2] = v == 3 ? 4.0f : 0.0f;
+    memcpy(at, color, 4);
+    memcpy(at + 4, p, 12);
+  }
+  Mesh mm;
+  ASSERT_TRUE(parse(build_r3d(moved), mm, err)) << err.reason.c_str();
+  EXPECT_FLOAT_EQ(mm.bound_center[2], 2.0f);
+  EXPECT_FLOAT_EQ(mm.bound_radius, sqrtf(0.25f + 0.25f + 4.0f));
+
+  R3dMeshDesc shorts = quad;
+  shorts.elements[0].type = VSDT_SHORT2;
+  Mesh ms;
+  ASSERT_TRUE(parse(build_r3d(shorts), ms, err)) << err.reason.c_str();
+  EXPECT_LT(ms.bound_radius, 0.0f);
 }
 
 TEST(MeshFile, RefusesBadInputWithTheFieldAndItsOffset) {

@@ -1,0 +1,144 @@
+// Which objects each drawing pass of the real module queues: the scene pass
+// only what its camera can see, a shadow pass only the objects whose shadows
+// can fall on the part of the view its map serves.
+#include <gtest/gtest.h>
+#include <SDL2/SDL.h>
+#include <unistd.h>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include "gameobj/classes.h"
+#include "objects/gameobj_host.h"
+#include "objects/gameobj_ops.h"
+#include "render/instRender.h"
+#include "render/renderBatch.h"
+#include "render/view.h"
+#include "tests/worldgen/worldgen_fixture.h"
+#include "world/heightmap.h"
+
+namespace {
+
+// The module with its meshes on a real device, in a temporary folder.
+struct DrawingModule {
+  TempDir dir;
+  char saved_app_path[sizeof(app_path)];
+  SDL_Window* win = nullptr;
+
+  bool open() {
+    memcpy(saved_app_path, app_path, sizeof(app_path));
+    snprintf(app_path, sizeof(app_path), "%s/", dir.path.c_str());
+    std::string game = test_folder("QV_GAME_DIR");
+    if (symlink((game + "/meshes").c_str(), dir.file("meshes").c_str()) != 0) return false;
+    if (symlink((game + "/shaders").c_str(), dir.file("shaders").c_str()) != 0) return false;
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
+    win = SDL_CreateWindow("culling", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!win || !init_d3d(win, 320, 240, false, false)) return false;
+    common_vb_writer.init(65536, 4);
+    HeightmapData::init_grids();
+    HeightmapData::reset();
+    load_gameobj_module((game + "/" GAMEOBJ_MODULE_FILE).c_str());
+    init_gameobj();
+    init_inst_render();
+    set_back_buffer_target();
+    return tree1_inst.isReady();
+  }
+  ~DrawingModule() {
+    remove_all_gameobj();
+    close_inst_render();
+    unload_gameobj_module();
+    close_d3d();
+    if (win) SDL_DestroyWindow(win);
+    memcpy(app_path, saved_app_path, sizeof(app_path));
+  }
+};
+
+// A camera 4 units over the ground at (128, 110) looking along +z; its side
+// planes run through x = +-4/3 z and y = +-z (view space).
+Matrix44 camera() {
+  Matrix44 c = Matrix44::identity();
+  c.m[3][0] = 128, c.m[3][1] = 4, c.m[3][2] = 110;
+  return c;
+}
+Matrix44 projection() {
+  Matrix44 p = Matrix44::identity();
+  p.m[0][0] = 0.75f, p.m[1][1] = 1.0f;
+  return p;
+}
+
+// An orthographic light camera wide enough to hold every object of the test.
+Matrix44 wide_ortho() {
+  Matrix44 m = Matrix44::identity();
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f / 500.0f;
+  return m;
+}
+
+int instances_of_one_tree(float x, float y, float z, bool shadow) {
+  remove_all_gameobj();
+  WorldObj* o = (WorldObj*)new_gameobj_by_id(gameobj_id_by_name("TreeObject"));
+  o->pos = v_make(x, y, z, 1);
+  inst_draw_counts = {};
+  if (shadow)
+    render_gameobj_shadow_map(0.0f);
+  else
+    render_gameobj(0.0f);
+  return inst_draw_counts.instances;
+}
+
+}  // namespace
+
+TEST(ObjectCulling, EachPassQueuesOnlyTheObjectsItCanShow) {
+  DrawingModule module;
+  ASSERT_TRUE(module.open());
+  cur_view_itm = camera();
+  Matrix44 cam = camera(), proj = projection();
+  const vec4f up = v_make(0, 1, 0, 0);
+  // A sun low in the -x sky: shadows fall towards +x.
+  const vec4f low_west = v_norm3(v_make(-1, 0.3f, 0, 0));
+
+  // The scene pass: the camera's side planes.
+  struct {
+    const char* what;
+    float x, y, z;
+    int instances;
+  } scene[] = {
+      {"ahead", 128, 0, 140, 1},
+      {"behind the camera", 128, 0, 90, 0},
+      {"far to the right", 200, 0, 130, 0},
+      // The foot 1.4 units outside the right plane, the crown (about 3.4
+      // units round its middle) reaching in.
+      {"foot outside, crown reaching in", 157, 0, 130, 1},
+  };
+  set_frustum_planes(cam, proj);
+  for (const auto& c : scene) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(instances_of_one_tree(c.x, c.y, c.z, false), c.instances);
+  }
+
+  // Shadow passes serving the view depths 16 to 32.
+  struct {
+    const char* what;
+    vec4f light;
+    float x, y, z;
+    int instances;
+  } shadow[] = {
+      {"in the slice, sun above", up, 128, 0, 134, 1},
+      {"nearer than the slice, sun above", up, 128, 0, 118, 0},
+      {"beyond the slice, sun above", up, 128, 0, 160, 0},
+      // Straight above a piece of land the camera sees: its shadow falls there.
+      {"high over the slice, sun above", up, 128, 60, 134, 1},
+      // Left of the view with the sun behind it: its shadow falls into the view.
+      {"left of the view, sun in the west", low_west, 76, 0, 134, 1},
+      {"right of the view, sun in the west", low_west, 180, 0, 134, 0},
+  };
+  for (const auto& c : shadow) {
+    SCOPED_TRACE(c.what);
+    set_ortho_planes(wide_ortho());
+    set_caster_planes(cam, proj, 16, 32, c.light, 1.0f);
+    EXPECT_EQ(instances_of_one_tree(c.x, c.y, c.z, true), c.instances);
+  }
+
+  // The scene pass after a shadow pass culls by its own planes only.
+  set_frustum_planes(cam, proj);
+  EXPECT_EQ(instances_of_one_tree(128, 0, 160, false), 1);
+}
