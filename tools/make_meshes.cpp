@@ -225,6 +225,32 @@ Builder conifer_tree() {
   return b;
 }
 
+// The far meshes of the two trees: the same shapes with fewer sides and
+// rings, about a third of the triangles, for trees far from the camera
+// (where they cover few pixels and few shadow-map texels).
+Builder broadleaf_tree_far() {
+  Builder b;
+  Rng rng{17};  // the near mesh's seed: the crowns bulge the same way
+  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, 5, {BARK_DARK, BARK});
+  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 4, 7, rng, 0.25f, argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
+  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 4, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.42f, 0.64f, 0.22f));
+  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 4, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
+  return b;
+}
+
+Builder conifer_tree_far() {
+  Builder b;
+  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.22f}, {5.5f, 0.05f}}, 4, {BARK_DARK, BARK});
+  const uint32_t dark = argb(0.07f, 0.22f, 0.12f), light = argb(0.16f, 0.40f, 0.20f);
+  float y = 1.2f, r = 1.7f;
+  for (int tier = 0; tier < 4; tier++) {
+    lathe(b, {0, y, 0}, {0, 1, 0}, {{0.05f, r}, {0.35f, r * 0.85f}, {1.9f - 0.2f * tier, 0}}, 6, {dark, light, light});
+    y += 1.15f;
+    r *= 0.76f;
+  }
+  return b;
+}
+
 Builder palm_tree() {
   Builder b;
   // A trunk bending to one side, built ring by ring along its curve.
@@ -1055,7 +1081,8 @@ int main(int argc, char** argv) {
     const char* name;
     Builder mesh;
   } meshes[] = {
-      {"tree1", broadleaf_tree()},  {"tree1f", conifer_tree()}, {"tree1flod", conifer_tree()},
+      {"tree1", broadleaf_tree()},  {"tree1f", conifer_tree()}, {"tree1flod", conifer_tree_far()},
+      {"tree1lod", broadleaf_tree_far()},
       {"tree_palm", palm_tree()},   {"tree_dead", dead_tree()},  {"stone1", stone(3)},
       {"stone2", stone(11)},        {"menhir1", menhir(3.2f, 0.55f, 21)}, {"menhir2", menhir(2.4f, 0.7f, 33)},
       {"stone_cup1", stone_cup()},
