@@ -338,11 +338,14 @@ void queue_world(vec4f cam) {
     vec4f at = v_add(p, v_make(0, 0.25f * hop, 0, 0));
     vec4f fwd = v_make(cosf(g->heading), 0, sinf(g->heading), 0);
     if (gatherer_body_inst.isReady()) {
-      SimpleInstance body = facing(at, fwd, 1.2f, 0xFFFFFFFF);
-      // The body's mesh bound, doubled for the morph targets' bulges; the eyes sit on it.
-      if (!sphere_in_view(at, 2.4f * fmaxf(gatherer_body_inst.mesh->bound_radius, 1.0f))) continue;
+      // Around its foot: the mesh's reach from its origin at the body's
+      // scale, doubled for the morph targets' stretch. The eyes sit on it.
+      const Mesh* m = gatherer_body_inst.mesh;
+      const float* c = m->bound_center;
+      float reach = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + m->bound_radius;
+      if (m->bound_radius >= 0 && !sphere_in_view(at, 2.0f * 1.2f * reach)) continue;
       MorphInstance* rec = (MorphInstance*)gatherer_body_inst.add_instances(1);
-      rec->base = body;
+      rec->base = facing(at, fwd, 1.2f, 0xFFFFFFFF);
       // Squashed near the ground, stretched at the top of a hop; breathing slowly.
       float squash = 1.0f - hop;
       float breath = 0.5f + 0.5f * sinf(anim_time() * 2.0f + (float)g->ser_id);
