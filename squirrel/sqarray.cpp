@@ -1,6 +1,7 @@
 // Arrays: growth, insertion, removal, cloning.
 #include "sqobject.h"
 #include <cstdlib>
+#include <sys/mman.h>
 
 // ---- arrays ----
 SQArray* array_new(SQSharedState* ss, uint32_t size) {
@@ -20,6 +21,12 @@ void array_reserve(SQArray* a, uint32_t n) {
   if (!p) sq_out_of_memory();
   a->vals = p;
   a->cap = n;
+  size_t bytes = sizeof(SQObject) * n;
+  if (bytes >= (4u << 20)) {
+    uintptr_t lo = ((uintptr_t)p + (2u << 20) - 1) & ~(uintptr_t)((2u << 20) - 1);
+    uintptr_t hi = ((uintptr_t)p + bytes) & ~(uintptr_t)((2u << 20) - 1);
+    if (hi > lo) madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
+  }
 }
 
 void array_push(SQArray* a, const SQObject& v) {
