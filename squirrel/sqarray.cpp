@@ -1,7 +1,6 @@
 // Arrays: growth, insertion, removal, cloning.
 #include "sqobject.h"
 #include <cstdlib>
-#include <sys/mman.h>
 
 // ---- arrays ----
 SQArray* array_new(SQSharedState* ss, uint32_t size) {
@@ -21,12 +20,7 @@ void array_reserve(SQArray* a, uint32_t n) {
   if (!p) sq_out_of_memory();
   a->vals = p;
   a->cap = n;
-  size_t bytes = sizeof(SQObject) * n;
-  if (bytes >= (4u << 20)) {
-    uintptr_t lo = ((uintptr_t)p + (2u << 20) - 1) & ~(uintptr_t)((2u << 20) - 1);
-    uintptr_t hi = ((uintptr_t)p + bytes) & ~(uintptr_t)((2u << 20) - 1);
-    if (hi > lo) madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
-  }
+  sq_advise_large_block(p, sizeof(SQObject) * n);
 }
 
 void array_push(SQArray* a, const SQObject& v) {

@@ -4,6 +4,7 @@
 #include "sqobject.h"
 #include "sqvm.h"
 #include <cstdlib>
+#include <sys/mman.h>
 
 // ---- memory ----
 void* sq_malloc(SQUnsignedInteger size) { return malloc(size ? size : 1); }
@@ -22,6 +23,19 @@ void* sq_alloc_obj(size_t size) {
   if (!p) sq_out_of_memory();
   memset(p, 0, size);
   return p;
+}
+
+void sq_advise_large_block(void* p, size_t bytes) {
+  // Large containers are read at scattered positions; with 4 KB pages nearly
+  // every such read also misses the address-translation cache. Huge pages
+  // cover the whole block with a few entries. Only whole 2 MB pages inside
+  // the block are advised, so no neighbouring allocation is affected; the
+  // advice is a hint, and failure to follow it changes nothing.
+  constexpr uintptr_t huge = 2u << 20;
+  if (bytes < 2 * huge) return;
+  uintptr_t lo = ((uintptr_t)p + huge - 1) & ~(huge - 1);
+  uintptr_t hi = ((uintptr_t)p + bytes) & ~(huge - 1);
+  if (hi > lo) madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
 }
 
 void* sq_vec_grow(void* data, uint32_t& cap, uint32_t need, size_t item) {

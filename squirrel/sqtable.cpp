@@ -9,6 +9,7 @@ static SQTableNode* alloc_node_block(uint32_t cap) {
   void* p = nullptr;
   size_t bytes = sizeof(SQTableNode) * cap;
   if (posix_memalign(&p, 64, bytes) != 0) sq_out_of_memory();
+  sq_advise_large_block(p, bytes);
   memset(p, 0, bytes);
   return (SQTableNode*)p;
 }
