@@ -28,14 +28,18 @@ void* sq_alloc_obj(size_t size) {
 void sq_advise_large_block(void* p, size_t bytes) {
   // Large containers are read at scattered positions; with 4 KB pages nearly
   // every such read also misses the address-translation cache. Huge pages
-  // cover the whole block with a few entries. Only whole 2 MB pages inside
-  // the block are advised, so no neighbouring allocation is affected; the
-  // advice is a hint, and failure to follow it changes nothing.
-  constexpr uintptr_t huge = 2u << 20;
+  // cover the whole block with a few entries. The advice covers every page
+  // the block touches: a block of this size is a mapping of its own, and
+  // advising part of it would split the mapping, after which growing it in
+  // place (mremap under realloc) fails and every growth copies the block.
+  // The advice is only a hint: contents, including those of any neighbour
+  // sharing an edge page, stay as they are.
+  constexpr size_t huge = 2u << 20;
+  constexpr uintptr_t page = 4096;
   if (bytes < 2 * huge) return;
-  uintptr_t lo = ((uintptr_t)p + huge - 1) & ~(huge - 1);
-  uintptr_t hi = ((uintptr_t)p + bytes) & ~(huge - 1);
-  if (hi > lo) madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
+  uintptr_t lo = (uintptr_t)p & ~(page - 1);
+  uintptr_t hi = ((uintptr_t)p + bytes + page - 1) & ~(page - 1);
+  madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
 }
 
 void* sq_vec_grow(void* data, uint32_t& cap, uint32_t need, size_t item) {

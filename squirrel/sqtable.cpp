@@ -4,11 +4,13 @@
 
 // ---- tables ----
 // Nodes start on a cache-line boundary, so no node straddles two lines and
-// a lookup that misses the cache costs one line, not two.
+// a lookup that misses the cache costs one line, not two. A large block
+// starts on a 2 MB boundary, so huge pages can back all of it.
 static SQTableNode* alloc_node_block(uint32_t cap) {
   void* p = nullptr;
   size_t bytes = sizeof(SQTableNode) * cap;
-  if (posix_memalign(&p, 64, bytes) != 0) sq_out_of_memory();
+  size_t align = bytes >= (4u << 20) ? (2u << 20) : 64;
+  if (posix_memalign(&p, align, bytes) != 0) sq_out_of_memory();
   sq_advise_large_block(p, bytes);
   memset(p, 0, bytes);
   return (SQTableNode*)p;

@@ -84,6 +84,31 @@ local c1 = [1, 2];
 local c2 = clone c1;
 eq(c1 == c2, false, "clone is another array");
 eq(c1[1] == c2[1], true, "same elements");
+// large containers: storage of several megabytes is placed differently from
+// small storage; growing into it and within it keeps every element, the
+// reference-counted ones included, and the collector still sees them
+local bigarr = [];
+local marker = { name = "marker" };
+for (local i = 0; i < 600000; i++) bigarr.append(i % 1000 == 0 ? { n = i, m = marker } : i);
+collectgarbage();
+local bad = 0;
+for (local i = 0; i < 600000; i++) {
+  local x = bigarr[i];
+  if (i % 1000 == 0 ? (x.n != i || x.m.name != "marker") : x != i) bad++;
+}
+eq(bad, 0, "large array keeps its elements");
+bigarr.resize(10);
+eq(bigarr[0].m.name + bigarr.len(), "marker10", "large array shrinks");
+local bigtab = {};
+for (local i = 0; i < 200000; i++) bigtab[i * 16 + 3] <- (i % 1000 == 0 ? "s" + i : i);
+collectgarbage();
+bad = 0;
+for (local i = 0; i < 200000; i++) {
+  local x = bigtab[i * 16 + 3];
+  if (i % 1000 == 0 ? x != "s" + i : x != i) bad++;
+}
+eq(bad + bigtab.len(), 200000, "large table keeps its keys");
+
 // sorting: inputs of every shape and of sizes around the short-run limit.
 // Records are sorted by key only; the tag records the input order, so a
 // stable sort leaves equal keys in rising tag order.
