@@ -14,10 +14,25 @@ SQArray* array_new(SQSharedState* ss, uint32_t size) {
   return a;
 }
 
+// Storage of this size and more starts on a 2 MB boundary, so huge pages can
+// back all of it (see sq_advise_large_block); a smaller block just grows.
+constexpr size_t ARRAY_LARGE_BLOCK = 4u << 20;
+
 void array_reserve(SQArray* a, uint32_t n) {
   if (n <= a->cap) return;
-  SQObject* p = (SQObject*)realloc(a->vals, sizeof(SQObject) * n);
-  if (!p) sq_out_of_memory();
+  size_t bytes = sizeof(SQObject) * n;
+  SQObject* p;
+  if (bytes < ARRAY_LARGE_BLOCK) {
+    p = (SQObject*)realloc(a->vals, bytes);
+    if (!p) sq_out_of_memory();
+  } else {
+    void* block = nullptr;
+    if (posix_memalign(&block, 2u << 20, bytes) != 0) sq_out_of_memory();
+    sq_advise_large_block(block, bytes);
+    p = (SQObject*)block;
+    if (a->size) memcpy(p, a->vals, sizeof(SQObject) * a->size);
+    free(a->vals);
+  }
   a->vals = p;
   a->cap = n;
 }

@@ -470,29 +470,41 @@ struct Sorter {
     failed = true;
     return true;
   }
+  // Short runs: insertion with a binary search for the place, which needs
+  // fewer comparator calls than stepping back one element at a time. The
+  // place is after every element that is <= x, so equal elements keep their
+  // order.
+  void insertion_sort(SQObject* a, size_t n) {
+    for (size_t i = 1; i < n && !failed; i++) {
+      SQObject x = a[i];
+      size_t lo = 0, hi = i;
+      while (lo < hi && !failed) {
+        size_t mid = (lo + hi) / 2;
+        if (less_eq(a[mid], x))
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      memmove(a + lo + 1, a + lo, sizeof(SQObject) * (i - lo));
+      a[lo] = x;
+    }
+  }
   void sort(SQObject* a, SQObject* tmp, size_t n) {
     if (n < 2 || failed) return;
     if (n <= 8) {
-      for (size_t i = 1; i < n && !failed; i++) {
-        SQObject x = a[i];
-        size_t j = i;
-        while (j > 0 && !failed && !less_eq(a[j - 1], x)) {
-          a[j] = a[j - 1];
-          j--;
-        }
-        a[j] = x;
-      }
+      insertion_sort(a, n);
       return;
     }
     size_t m = n / 2;
     sort(a, tmp, m);
     sort(a + m, tmp, n - m);
     if (failed) return;
+    // halves already in order (common when an array is sorted again): no merge
+    if (less_eq(a[m - 1], a[m])) return;
     size_t i = 0, j = m, k = 0;
     while (i < m && j < n) tmp[k++] = less_eq(a[i], a[j]) ? a[i++] : a[j++];
     while (i < m) tmp[k++] = a[i++];
-    while (j < n) tmp[k++] = a[j++];
-    memcpy(a, tmp, sizeof(SQObject) * n);
+    memcpy(a, tmp, sizeof(SQObject) * k);  // the rest of the right half is in place
   }
 };
 SQInteger array_sort(HSQUIRRELVM v) {

@@ -4,6 +4,7 @@
 #include "sqobject.h"
 #include "sqvm.h"
 #include <cstdlib>
+#include <sys/mman.h>
 
 // ---- memory ----
 void* sq_malloc(SQUnsignedInteger size) { return malloc(size ? size : 1); }
@@ -22,6 +23,23 @@ void* sq_alloc_obj(size_t size) {
   if (!p) sq_out_of_memory();
   memset(p, 0, size);
   return p;
+}
+
+void sq_advise_large_block(void* p, size_t bytes) {
+  // Large containers are read at scattered positions; with 4 KB pages nearly
+  // every such read also misses the address-translation cache. Huge pages
+  // cover the whole block with a few entries. The advice covers every page
+  // the block touches: a block of this size is a mapping of its own, and
+  // advising part of it would split the mapping, after which growing it in
+  // place (mremap under realloc) fails and every growth copies the block.
+  // The advice is only a hint: contents, including those of any neighbour
+  // sharing an edge page, stay as they are.
+  constexpr size_t huge = 2u << 20;
+  constexpr uintptr_t page = 4096;
+  if (bytes < 2 * huge) return;
+  uintptr_t lo = (uintptr_t)p & ~(page - 1);
+  uintptr_t hi = ((uintptr_t)p + bytes + page - 1) & ~(page - 1);
+  madvise((void*)lo, hi - lo, MADV_HUGEPAGE);
 }
 
 void* sq_vec_grow(void* data, uint32_t& cap, uint32_t need, size_t item) {

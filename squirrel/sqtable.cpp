@@ -3,8 +3,21 @@
 #include <cstdlib>
 
 // ---- tables ----
+// Nodes start on a cache-line boundary, so no node straddles two lines and
+// a lookup that misses the cache costs one line, not two. A large block
+// starts on a 2 MB boundary, so huge pages can back all of it.
+static SQTableNode* alloc_node_block(uint32_t cap) {
+  void* p = nullptr;
+  size_t bytes = sizeof(SQTableNode) * cap;
+  size_t align = bytes >= (4u << 20) ? (2u << 20) : 64;
+  if (posix_memalign(&p, align, bytes) != 0) sq_out_of_memory();
+  sq_advise_large_block(p, bytes);
+  memset(p, 0, bytes);
+  return (SQTableNode*)p;
+}
+
 static void table_alloc_nodes(SQTable* t, uint32_t cap) {
-  t->nodes = (SQTableNode*)sq_alloc_obj(sizeof(SQTableNode) * cap);
+  t->nodes = alloc_node_block(cap);
   for (uint32_t i = 0; i < cap; i++) {
     t->nodes[i].keytype = OT_NULL;
     t->nodes[i].next = -1;

@@ -160,6 +160,8 @@ inline bool obj_truthy(const SQObject& o) {
 
 // ---- a small growable array of trivially copyable items ----
 void* sq_vec_grow(void* data, uint32_t& cap, uint32_t need, size_t item);
+// Asks for huge pages on a large container block (see sqobject.cpp).
+void sq_advise_large_block(void* p, size_t bytes);
 template <class T>
 struct SQVec {
   T* data = nullptr;

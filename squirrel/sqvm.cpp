@@ -696,27 +696,33 @@ __attribute__((always_inline)) static inline SQObject* assignable_str(const SQOb
   return nullptr;
 }
 
-// obj[key] when it needs no script code: an array element in range, an
-// existing table slot, an instance field or method. False: take the general
-// path (delegates, metamethods, default methods, errors).
-__attribute__((always_inline)) static inline bool fast_get(const SQObject& obj, const SQObject& key, SQObject& out) {
+// The slot obj[key] reads when it needs no script code: an array element in
+// range, an existing table slot, an instance field or method (weak
+// references read through). Null: take the general path (delegates,
+// metamethods, default methods, errors). Handing back the slot instead of a
+// copy lets the caller move the value field by field into its register.
+__attribute__((always_inline)) static inline const SQObject* fast_get(const SQObject& obj, const SQObject& key) {
   if (obj._type == OT_ARRAY && key._type == OT_INTEGER) {
     SQArray* a = obj._unVal.pArray;
-    if ((uint32_t)key._unVal.nInteger >= a->size) return false;
-    out = realval(a->vals[key._unVal.nInteger]);
-    return true;
+    uint32_t idx = (uint32_t)key._unVal.nInteger;
+    return idx < a->size ? &realval(a->vals[idx]) : nullptr;
   }
   if (obj._type == OT_TABLE) {
     SQTable* t = obj._unVal.pTable;
     SQObject* slot = key._type == OT_INTEGER  ? table_findint(t, key._unVal.nInteger)
                      : key._type == OT_STRING ? table_findstr(t, key._unVal.pString)
                                               : table_find(t, key);
-    if (!slot) return false;
-    out = realval(*slot);
-    return true;
+    return slot ? &realval(*slot) : nullptr;
   }
-  if (obj._type == OT_INSTANCE) return instance_get(obj._unVal.pInstance, key, out);
-  return false;
+  if (obj._type == OT_INSTANCE) {
+    SQInstance* inst = obj._unVal.pInstance;
+    SQObject* m = table_find(inst->klass->members, key);
+    if (!m) return nullptr;
+    SQInteger idx = m->_unVal.nInteger;
+    return &realval((idx & MEMBER_FIELD) ? inst->values[idx & MEMBER_INDEX]
+                                         : inst->klass->methods[idx & MEMBER_INDEX].val);
+  }
+  return nullptr;
 }
 
 // obj[key] = val when it needs no script code: an array element in range or
@@ -913,9 +919,8 @@ L_SETOUTER:
 
 // ---- indexing: a fast path inline, one call for everything else ----
 L_GET: {
-  SQObject val;
-  if (fast_get(RB, RC, val)) {
-    obj_set(RA, val);
+  if (const SQObject* slot = fast_get(RB, RC)) {
+    obj_set(RA, *slot);
     DISPATCH();
   }
   SAVE();
@@ -931,12 +936,9 @@ L_GETK: {
       obj_set(RA, realval(*slot));
       DISPATCH();
     }
-  } else {
-    SQObject val;
-    if (fast_get(obj, key, val)) {
-      obj_set(RA, val);
-      DISPATCH();
-    }
+  } else if (const SQObject* slot = fast_get(obj, key)) {
+    obj_set(RA, *slot);
+    DISPATCH();
   }
   SAVE();
   if (!finish_get(v, obj, key, 0, ci->base + pi->a)) THROW();

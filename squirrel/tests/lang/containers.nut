@@ -84,4 +84,67 @@ local c1 = [1, 2];
 local c2 = clone c1;
 eq(c1 == c2, false, "clone is another array");
 eq(c1[1] == c2[1], true, "same elements");
+// large containers: storage of several megabytes is placed differently from
+// small storage; growing into it and within it keeps every element, the
+// reference-counted ones included, and the collector still sees them
+local bigarr = [];
+local marker = { name = "marker" };
+for (local i = 0; i < 600000; i++) bigarr.append(i % 1000 == 0 ? { n = i, m = marker } : i);
+collectgarbage();
+local bad = 0;
+for (local i = 0; i < 600000; i++) {
+  local x = bigarr[i];
+  if (i % 1000 == 0 ? (x.n != i || x.m.name != "marker") : x != i) bad++;
+}
+eq(bad, 0, "large array keeps its elements");
+bigarr.resize(10);
+eq(bigarr[0].m.name + bigarr.len(), "marker10", "large array shrinks");
+local bigtab = {};
+for (local i = 0; i < 200000; i++) bigtab[i * 16 + 3] <- (i % 1000 == 0 ? "s" + i : i);
+collectgarbage();
+bad = 0;
+for (local i = 0; i < 200000; i++) {
+  local x = bigtab[i * 16 + 3];
+  if (i % 1000 == 0 ? x != "s" + i : x != i) bad++;
+}
+eq(bad + bigtab.len(), 200000, "large table keeps its keys");
+
+// sorting: inputs of every shape and of sizes around the short-run limit.
+// Records are sorted by key only; the tag records the input order, so a
+// stable sort leaves equal keys in rising tag order.
+local shapes = [
+  ["random", function(i, n) { return (i * 7919 + 13) % 101; }],
+  ["sorted", function(i, n) { return i; }],
+  ["reversed", function(i, n) { return n - i; }],
+  ["all equal", function(i, n) { return 5; }],
+  ["sorted halves", function(i, n) { return i < n / 2 ? i : i - n / 2; }],
+  ["two values", function(i, n) { return i % 2; }],
+];
+foreach (shape in shapes) {
+  foreach (n in [0, 1, 2, 7, 8, 9, 16, 17, 100, 1000]) {
+    local recs = [];
+    for (local i = 0; i < n; i++) recs.append({ key = shape[1](i, n), tag = i });
+    local calls = 0;
+    recs.sort(function(p, q) { calls++; return p.key <=> q.key; });
+    local what = shape[0] + " of " + n;
+    eq(recs.len(), n, what + ": length");
+    local seen = array(n, false);
+    for (local i = 0; i < n; i++) {
+      seen[recs[i].tag] = true;
+      if (i > 0) {
+        local p = recs[i - 1], q = recs[i];
+        if (p.key > q.key) throw what + ": out of order at " + i;
+        if (p.key == q.key && p.tag > q.tag) throw what + ": equal keys swapped at " + i;
+      }
+    }
+    for (local i = 0; i < n; i++) if (!seen[i]) throw what + ": element " + i + " lost";
+    if (shape[0] == "sorted" && n > 1) eq(calls < 2 * n, true, what + ": sorted input takes few comparisons");
+  }
+}
+// the default ordering sorts the same way
+local plain = [5, 3, 9, 1, 1, 7, 2, 8, 6, 4, 0];
+plain.sort();
+local text = "";
+foreach (x in plain) text += x + ",";
+eq(text, "0,1,1,2,3,4,5,6,7,8,9,", "default ordering");
 print("ok\n");

@@ -25,6 +25,24 @@ target = null;
 eq(holder.r, null, "slot reads null once the target died");
 eq(list[0], null, "array slot null");
 
+// every indexed read form reads through: keys in registers, integer,
+// float and string keys, array elements, instance fields
+class Box { w = null; }
+local reads = [
+  ["array, key in a register", function(c, k) { return c[k]; }, function(w) { return [0, w]; }, 1],
+  ["table, integer key", function(c, k) { return c[k]; }, function(w) { local t = {}; t[70001] <- w; return t; }, 70001],
+  ["table, float key", function(c, k) { return c[k]; }, function(w) { local t = {}; t[0.5] <- w; return t; }, 0.5],
+  ["table, string key in a register", function(c, k) { return c[k]; }, function(w) { return { s = w }; }, "s"],
+  ["instance field, key in a register", function(c, k) { return c[k]; }, function(w) { local b = Box(); b.w = w; return b; }, "w"],
+];
+foreach (r in reads) {
+  local obj = { v = 7 };
+  local c = r[2](obj.weakref());
+  eq(r[1](c, r[3]).v, 7, r[0] + ": reads the target");
+  obj = null;
+  eq(r[1](c, r[3]), null, r[0] + ": null once the target died");
+}
+
 // values that are not reference counted return themselves
 eq((5).weakref(), 5, "integer weakref");
 eq((1.5).weakref(), 1.5, "float weakref");
