@@ -151,6 +151,7 @@ SQInteger script_place_pickup(HSQUIRRELVM v, bool scroll) {
 SQInteger script_place_resource(HSQUIRRELVM v) { return script_place_pickup(v, false); }
 SQInteger script_place_spell_scroll(HSQUIRRELVM v) { return script_place_pickup(v, true); }
 void script_add_spring(vec4f pos) { gameobj::add_spring(pos); }
+void script_find_village_houses() { gameobj::find_village_houses(); }
 
 void script_populate_world(const char* type) { populate_world(type); }
 
@@ -295,6 +296,7 @@ void gameobj::bind_gameobj(HSQUIRRELVM vm) {
   register_raw(root, "place_resource", &script_place_resource);
   register_raw(root, "place_spell_scroll", &script_place_spell_scroll);
   register_function(root, "add_spring", &script_add_spring);
+  register_function(root, "find_village_houses", &script_find_village_houses);
   sq_settop(vm, top);
 }
 
