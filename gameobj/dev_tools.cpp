@@ -1,5 +1,6 @@
-// The developer mode's view of the objects. While the developer mode is on,
-// the debug drawing shows the proximity bins that hold objects near the
+// The developer mode's view of the objects. While the developer mode is on
+// and the view is switched on (the cheat menu's "Object bins"), the debug
+// drawing shows the proximity bins that hold objects near the
 // camera (the fine and coarse cells as boxes on the land, the global bin's
 // objects by a line to the sky) and every world object's extent as a wire
 // box. A left click picks the object nearest to where the view meets the
@@ -20,6 +21,8 @@ constexpr float CLICK_PICK_REACH = 6.0f;
 
 // The picked object (a weak link: it may die while picked).
 WeakRef<GameObj> picked;
+// Off at start: the developer mode also serves for pictures of the world.
+bool bins_view_on = false;
 
 // The rect a bin index covers, in the world's units: the fine grid's 8 × 8
 // cells, the coarse grid's 16 × 16 cells offset by 4; false for the global bin.
@@ -62,8 +65,10 @@ void draw_object(GameObj* o, vec4f cam, D3dColor color) {
 
 namespace gameobj {
 
+void toggle_object_bins_view() { bins_view_on = !bins_view_on; }
+
 void render_debug_vis_gameobj(float t) {
-  if (!dev_mode || cur_game_mode != dev_mode) return;
+  if (!bins_view_on || !dev_mode || cur_game_mode != dev_mode) return;
   vec4f cam = cur_view_itm.row(3);
   float x = v_x(cam), z = v_z(cam), r = DEBUG_VIS_REACH;
   ProximityQuery q;

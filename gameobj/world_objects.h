@@ -508,6 +508,8 @@ SpellObject* place_spell_scroll(int spell_class_id, vec4f at, int count);
 // Damage to the castle (monsters); at no health it falls. Negative amounts
 // mend it up to its full health.
 void harm_castle(CastleObject* c, float amount);
+// The developer mode's view of the proximity bins on or off (dev_tools.cpp).
+void toggle_object_bins_view();
 // A natural spring (a water source of the land) at a place.
 WaterSource* add_spring(vec4f at);
 
