@@ -152,8 +152,10 @@ void LandMonster::step(float dt) {
     }
   }
   WorldObj* target = prey.get();
-  // Seeking without prey is going for the castle.
+  // Seeking without prey is going for the castle (when it stands near: the
+  // prey may have died on the way and left the link empty).
   CastleBuilding* castle = (mood == MOOD_SEEK || mood == MOOD_ATTACK) && !prey.target ? live_castle() : nullptr;
+  if (castle && wrapped_dist_xz(pos, castle->pos) > 30.0f) castle = nullptr;
   if ((mood == MOOD_SEEK || mood == MOOD_ATTACK) && !castle && (!target || !target->isPrey()))
     mood = MOOD_WANDER, think_wait = 0;
 
@@ -277,9 +279,10 @@ void WyvernMonster::step(float dt) {
       target = v_add(p->pos, v_make(0, 1.5f, 0, 0)), cruise = 2.0f;
     } else if (player && wrapped_dist_xz(pos, player->pos) < 50.0f) {
       target = player->pos, cruise = 0.0f, at_player = true;
-    } else if ((castle = live_castle())) {
+    } else if ((castle = live_castle()) && wrapped_dist_xz(pos, castle->pos) < 80.0f) {
       target = castle->pos, cruise = 4.0f, reach = CASTLE_REACH;
     } else {
+      castle = nullptr;
       mood = MOOD_WANDER;
     }
   } else if (mood == MOOD_FLEE && player) {

@@ -208,6 +208,10 @@ TEST_F(WorldObjectsTest, TheWorldRulesGiveObjectsTooltips) {
   EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second (yours)");
   EXPECT_EQ(eval("get_world_tooltip(tree)"), "A burning tree");
   EXPECT_EQ(eval("get_world_tooltip(cat)"), "Caterpillar");
+  ASSERT_EQ(run("r <- place_resource(\"seed\", vec4f(10, 0, 10, 1), 2);"
+                "s <- place_spell_scroll(\"LightningSpell\", vec4f(12, 0, 10, 1));"), "");
+  EXPECT_EQ(eval("get_world_tooltip(r)"), "Rare seed (2)");
+  EXPECT_EQ(eval("get_world_tooltip(s)"), "A scroll: Lightning");
   ASSERT_EQ(run("cat.destroy();"), "");
   steps(0.05f);
   EXPECT_EQ(eval("get_world_tooltip(cat) == null"), "true");  // a dead object has none
