@@ -4,7 +4,8 @@
 // camera (the fine and coarse cells as boxes on the land, the global bin's
 // objects by a line to the sky) and every world object's extent as a wire
 // box. A left click picks the object nearest to where the view meets the
-// land; it is drawn in white, with its bin's cell, and named on screen.
+// land; it is drawn in white, with its bin's cell, named on screen and
+// sent to the world script (the event "dev_picked").
 #include <cmath>
 #include "module.h"
 #include "game/game_mode.h"
@@ -111,6 +112,8 @@ void on_devmode_click(vec4f cam_pos, vec4f view_dir) {
   TempString<160> text;
   text.printf("%s #%d (bin %d)", best.obj->getClassName(), best.obj->ser_id, best.obj->proximity_bin);
   show_screen_sub_message(text.c_str());
+  // The world rules may show more of it (a developer's own script).
+  send_world_event("dev_picked", best.obj);
 }
 
 }  // namespace gameobj

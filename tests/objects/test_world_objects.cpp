@@ -498,6 +498,26 @@ TEST_F(WorldObjectsTest, PopulatingAWorldGivesHousesSpringsResourcesAndScrolls) 
   EXPECT_GT(HeightmapData::water[at].amount, 0.0f);
 }
 
+TEST_F(WorldObjectsTest, ADeveloperClickPicksTheObjectWhereTheViewMeetsTheLand) {
+  spawn("tree", "TreeObject", 60, 60);
+  spawn("stone", "Stone1StaticObject", 90, 60);
+  steps(0.05f);
+  // From 20 units south and 28 up, looking down at a point: the tree's, a
+  // point 3 units beside the stone, and bare land.
+  auto click_at = [](float x, float z) {
+    vec4f eye = v_make(x, 30, z - 20, 1);
+    on_devmode_click(eye, v_norm3(v_make(0, -28, 20, 0)));
+  };
+  click_at(60, 60);
+  EXPECT_EQ(events_of("dev_picked"), 1);
+  click_at(60, 60);  // held on the same object: picked once
+  EXPECT_EQ(events_of("dev_picked"), 1);
+  click_at(93, 60);
+  EXPECT_EQ(events_of("dev_picked"), 2);
+  click_at(150, 150);
+  EXPECT_EQ(events_of("dev_picked"), 2);
+}
+
 // ---- saving, loading and swapping
 
 // Every field of the living world's objects as text, in serial-id order.
