@@ -7,8 +7,8 @@
 // sets a forest, stones, menhirs and creatures around it as mesh instances
 // and looks at the castle over the trees. The view "creatures" has the
 // world script spawn one of each creature, nest, tower, well, portal and
-// statue of the living world ahead of the start and lets them live a few
-// seconds.
+// statue of the living world, two resources and a spell scroll ahead of the
+// start and lets them live a few seconds.
 // Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano> <out.png> [seed]
 #include <epoxy/gl.h>
 #include <cmath>
@@ -358,7 +358,10 @@ int main(int argc, char** argv) {
              "spawn_object(\"GuardTower\", vec4f(x + 12, y, z + 36, 1));\n"
              "spawn_object(\"WorldPortal\", vec4f(x - 2, y, z + 40, 1)).open();\n"
              "spawn_object(\"HumanoidStaticObject\", vec4f(x + 1, y, z + 17, 1));\n"
-             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n",
+             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n"
+             "place_resource(\"shard\", vec4f(x + 1, y, z + 19, 1));\n"
+             "place_resource(\"firebloom\", vec4f(x + 3, y, z + 20, 1));\n"
+             "place_spell_scroll(\"MeteorSpell\", vec4f(x - 1.5, y, z + 19, 1));\n",
              sx, sy, sz);
     if (!sqbind::run_buffer(world_script.vm, spawn, (int)strlen(spawn), "scene_shot creatures")) {
       fprintf(stderr, "can't spawn the creatures\n");
