@@ -18,7 +18,7 @@
   X(BaseMissile, GameObj, PRE)                    \
   X(BaseMonster, WorldObj, PRE)                   \
   X(BirdMonster, BaseMonster, PRE)                \
-  X(BuildingObject, BaseObject, DEF)              \
+  X(BuildingObject, Sensor, PRE)                  \
   X(BurnEffect, WorldObj, PRE)                    \
   X(CastleMissile, BaseMissile, DEF)              \
   X(CastleObject, BaseObject, PRE)                \
@@ -36,7 +36,7 @@
   X(FireballSpell, SpellObject, DEF)              \
   X(FloatingText, BaseObject, DEF)                \
   X(GhostMonster, BaseMonster, DEF)               \
-  X(GlobResObject, BaseObject, DEF)               \
+  X(GlobResObject, WorldObj, PRE)                 \
   X(GuardTower, WorldObj, PRE)                    \
   X(GuardTowerMissile, WorldObj, PRE)             \
   X(GuardTowerSpell, SpellObject, DEF)            \
@@ -44,7 +44,7 @@
   X(HillMissile, BaseMissile, DEF)                \
   X(HillSpell, SpellObject, DEF)                  \
   X(HouseMissile, BaseMissile, DEF)               \
-  X(HouseObject, BuildingObject, DEF)             \
+  X(HouseObject, BuildingObject, PRE)             \
   X(HouseSpell, SpellObject, DEF)                 \
   X(HumanoidStaticObject, WorldObj, PRE)          \
   X(LandMonster, BaseMonster, PRE)                \
@@ -77,7 +77,7 @@
   X(ShardObject, BaseObject, DEF)                 \
   X(SmokeEffect, BaseObject, DEF)                 \
   X(SparkEffect, BaseObject, DEF)                 \
-  X(SpellObject, BaseObject, PRE)                 \
+  X(SpellObject, WorldObj, PRE)                   \
   X(SplashEffect, BaseObject, DEF)                \
   X(SteamEffect, BaseObject, DEF)                 \
   X(Stone1StaticObject, WorldObj, PRE)            \
@@ -137,18 +137,14 @@ static_assert(class_names_rise(), "class ids must rise with the class names");
 #define GAMEOBJ_TEST_REPLY
 #endif
 
-// The common base of every spell; spells sit in their own list and in SpellObject_list.
-class SpellObject : public BaseObject {
- public:
-  GAMEOBJ_TEST_REPLY
-  const char* getClassName() override { return "SpellObject"; }
-  int getClassId() override { return CLS_SpellObject; }
-};
-
-// The castle: the host declares its state (objects/castle.h).
+// The castle: the host declares its state (objects/castle.h). Wyverns and
+// caterpillars wear it down; at no health it falls and the god may found a
+// new one (healing mends it).
+constexpr float CASTLE_MAX_HEALTH = 400.0f;
 class CastleBuilding final : public CastleObject {
  public:
   GAMEOBJ_TEST_REPLY
+  float health = CASTLE_MAX_HEALTH;
   const char* getClassName() override { return "CastleObject"; }
   int getClassId() override { return CLS_CastleObject; }
 };

@@ -33,4 +33,6 @@
 #include "ui_tooltip.cpp"
 #include "ui_cheats.cpp"
 #include "ui_map.cpp"
-#include "pending.cpp"
+#include "houses.cpp"
+#include "pickups.cpp"
+#include "dev_tools.cpp"

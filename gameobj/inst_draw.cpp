@@ -52,8 +52,6 @@ void do_inst_render(float t) {
 // One pass of the module's meshes: the objects' records (and whatever a tool
 // queues through inst_extra_queue), then the draws.
 static void draw_pass(float t, bool shadow) {
-  // LATER(objects): every object to show queues its records here (in the
-  // shadow passes those within the light camera's planes).
   if (inst_extra_queue) inst_extra_queue(shadow);
   queue_spell_instances(t, shadow);
   queue_world_instances(shadow);
@@ -69,7 +67,8 @@ void render_gameobj_shadow_map(float t) { draw_pass(t, true); }
 // A house cell's tile (called by the terrain renderer while it builds the
 // frame's land, before the scene passes): the tile's building renderer gets
 // the cell, its four corner heights as the land shows them this frame, and
-// the tile's rotation code. The third argument is the cell's z.
+// the tile's rotation code, with how far fire has charred it. The third
+// argument is the cell's z.
 void render_building(const HeightmapData::Surface& cell, int x, int z) {
   int tile = info_tile(cell.info);
   if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
@@ -82,7 +81,8 @@ void render_building(const HeightmapData::Surface& cell, int x, int z) {
   rec->heights[1] = h[hmap_index(x + 1, z)];
   rec->heights[2] = h[hmap_index(x, z + 1)];
   rec->heights[3] = h[hmap_index(x + 1, z + 1)];
-  rec->packed = 0xFF000000u | ((uint32_t)tile << 8) | (uint32_t)info_tile_rot(cell.info);
+  uint32_t charred = (uint32_t)(house_char_at(x, z) * 255.0f);
+  rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | (uint32_t)info_tile_rot(cell.info);
 }
 
 }  // namespace gameobj

@@ -37,6 +37,7 @@ const MissileLook missile_looks[] = {
     {CLS_ThunderstormMissile, D3dColor(170, 190, 255, 255), 0.9f, SFX_thstorm_missile},
     {CLS_CastleMissile, D3dColor(255, 230, 140, 255), 0.9f, SFX_generic_missile},
     {CLS_ClaimManaMissile, D3dColor(120, 255, 220, 255), 0.7f, SFX_generic_missile},
+    {CLS_LavaBomb, D3dColor(255, 90, 20, 255), 0.5f, SFX_generic_missile},
 };
 
 const MissileLook* look_of(int class_id) {
@@ -146,6 +147,13 @@ void missile_impact(BaseMissile* m) {
       break;
     case CLS_ThunderstormMissile: start_storm(at); break;
     case CLS_CastleMissile: found_castle(m); break;
+    case CLS_LavaBomb:
+      // A natural volcano's bomb: a splash of lava that sets what it hits alight.
+      gameobj::add_source_lava(at, 0.8f);
+      gameobj::fireball_explode_fx(at);
+      ::play_sound_event(SFX_fireball_hit, at, v_zero());
+      burn_around(at, 2.5f, 20.0f);
+      break;
     case CLS_ClaimManaMissile: {
       BaseObject* ball = gameobj::get_gameobj_by_ser_id(m->target_ser);
       // The well's own code plays the claim and summons its gatherer.
@@ -158,13 +166,21 @@ void missile_impact(BaseMissile* m) {
 }
 
 void update_missiles(float dt) {
-  for (int id = 1; id < NUM_CLASS_IDS; id++) {
-    if (!spell_missile_class(id) || !gameobj::class_info[id].lists[0]) continue;
-    DynArray<BaseObject*>& list = *gameobj::class_info[id].lists[0];
+  for (int list_id = 1; list_id < NUM_CLASS_IDS; list_id++) {
+    if (!spell_missile_class(list_id) || !gameobj::class_info[list_id].lists[0]) continue;
+    DynArray<BaseObject*>& list = *gameobj::class_info[list_id].lists[0];
+    // A list shared by two classes (lava bombs fly with the volcano
+    // missiles) is walked once, under the first class that names it.
+    bool walked = false;
+    for (int before = 1; before < list_id && !walked; before++)
+      walked = spell_missile_class(before) && gameobj::class_info[before].lists[0] == &list;
+    if (walked) continue;
     for (int i = 0; i < list.count(); i++) {
       BaseMissile* m = static_cast<BaseMissile*>(list[i]);
       if (m->state != OBJ_ALIVE) continue;
+      int id = m->getClassId();
       const MissileLook* look = look_of(id);
+      if (!look) continue;
       m->prev_pos = m->pos;
       m->age += dt;
       float s = fminf(1.0f, m->age / m->flight_time);
@@ -184,7 +200,8 @@ void update_missiles(float dt) {
       if (!m->sound) m->sound = ::play_sound_event(look->flight_sound, p, vel);
       else update_3d_sound(m->sound, p, vel);
       switch (id) {
-        case CLS_Fireball: gameobj::spawn_fireball_fx(p, vel); break;
+        case CLS_Fireball:
+        case CLS_LavaBomb: gameobj::spawn_fireball_fx(p, vel); break;
         case CLS_MeteorMissile: gameobj::spawn_meteor_fx(p, vel); break;
         case CLS_Waterball:
         case CLS_WaterSourceMissile:

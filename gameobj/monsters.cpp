@@ -87,6 +87,38 @@ static WorldObj* find_prey(vec4f pos, float range, bool trees) {
   return best;
 }
 
+// ---- the god's castle and the god
+
+// Monsters reach the castle's walls this far from its middle.
+static const float CASTLE_REACH = 7.5f;
+static const float CATERPILLAR_BITE = 15.0f, CATERPILLAR_CASTLE_BITE = 8.0f;
+static const float WYVERN_BITE = 12.0f, WYVERN_PLAYER_BITE = 10.0f, WYVERN_CASTLE_BITE = 15.0f;
+
+// The world's castle, while it stands.
+static CastleBuilding* live_castle() {
+  for (CastleObject* c : CastleObject_list)
+    if (c->state == OBJ_ALIVE) return static_cast<CastleBuilding*>(c);
+  return nullptr;
+}
+
+void gameobj::harm_castle(CastleObject* castle, float amount) {
+  if (!castle || castle->state != OBJ_ALIVE || amount == 0) return;
+  CastleBuilding* c = static_cast<CastleBuilding*>(castle);
+  c->health = fminf(CASTLE_MAX_HEALTH, c->health - amount);
+  if (amount > 0 && c->health > 0) send_world_event("castle_hit", c);
+  if (c->health > 0) return;
+  // The castle falls: the god may found a new one (the castle spell allows
+  // one standing castle per world).
+  c->health = 0;
+  gameobj::spawn_volcano_smoke_fx(v_add(c->pos, v_make(0, 3, 0, 0)), 3.0f);
+  play_sound_event(SND_volcano_explosion, c->pos, v_zero());
+  send_world_event("castle_destroyed", c);
+  if (Player* owner = c->owner.get())
+    if (owner->castle.get() == c) owner->castle = nullptr;
+  c->destroy();
+  gameobj::show_screen_sub_message("Your castle has fallen");
+}
+
 // ---- caterpillars
 
 LandMonster::LandMonster() {
@@ -106,6 +138,13 @@ void LandMonster::step(float dt) {
     } else if (WorldObj* p = find_prey(pos, 30.0f, true)) {
       prey = p;
       mood = MOOD_SEEK;
+      // The castle's walls, when nearer than anything else to eat.
+      CastleBuilding* c = live_castle();
+      if (c && wrapped_dist_xz(pos, c->pos) - CASTLE_REACH < wrapped_dist_xz(pos, p->pos)) prey = nullptr;
+    } else if (CastleBuilding* c = live_castle(); c && wrapped_dist_xz(pos, c->pos) < 30.0f) {
+      // Seeking with no prey: gnawing at the castle.
+      prey = nullptr;
+      mood = MOOD_SEEK;
     } else if (mood != MOOD_WANDER || wrapped_dist_xz(pos, goal) < 2.0f) {
       mood = MOOD_WANDER;
       float a = rnd() * 6.2831853f, r = 8.0f + 12.0f * rnd();
@@ -113,11 +152,20 @@ void LandMonster::step(float dt) {
     }
   }
   WorldObj* target = prey.get();
-  if ((mood == MOOD_SEEK || mood == MOOD_ATTACK) && (!target || !target->isPrey())) mood = MOOD_WANDER, think_wait = 0;
+  // Seeking without prey is going for the castle (when it stands near: the
+  // prey may have died on the way and left the link empty).
+  CastleBuilding* castle = (mood == MOOD_SEEK || mood == MOOD_ATTACK) && !prey.target ? live_castle() : nullptr;
+  if (castle && wrapped_dist_xz(pos, castle->pos) > 30.0f) castle = nullptr;
+  if ((mood == MOOD_SEEK || mood == MOOD_ATTACK) && !castle && (!target || !target->isPrey()))
+    mood = MOOD_WANDER, think_wait = 0;
 
   float speed = 1.2f;
   vec4f d = wrapped_delta(pos, goal);
-  if (mood == MOOD_SEEK || mood == MOOD_ATTACK) {
+  if (castle) {
+    d = wrapped_delta(pos, castle->pos);
+    speed = 2.2f;
+    mood = dist_xz(d) < CASTLE_REACH ? MOOD_ATTACK : MOOD_SEEK;
+  } else if (mood == MOOD_SEEK || mood == MOOD_ATTACK) {
     d = wrapped_delta(pos, target->pos);
     speed = 2.2f;
     mood = dist_xz(d) < 1.8f ? MOOD_ATTACK : MOOD_SEEK;
@@ -130,12 +178,24 @@ void LandMonster::step(float dt) {
     if (attack_wait <= 0) {
       attack_wait = 1.5f;
       play_sound_event(SND_caterpillar_attack, pos, v_zero());
-      if (target->getClassId() == CLS_TreeObject)
+      if (castle)
+        harm_castle(castle, CATERPILLAR_CASTLE_BITE);
+      else if (target->getClassId() == CLS_TreeObject)
         static_cast<TreeObject*>(target)->eaten();
       else
-        target->harm(15.0f, HARM_BITE);
+        target->harm(CATERPILLAR_BITE, HARM_BITE);
     }
     speed = 0;
+  }
+  // The god flying low over it gets bitten too.
+  if (Player* p = local_player; p && attack_wait <= 0 && mood != MOOD_FLEE) {
+    vec4f to = wrapped_delta(pos, p->pos);
+    if (dist_xz(to) < 2.5f && v_y(to) < 2.5f && v_y(to) > -1.0f) {
+      attack_wait = 1.5f;
+      play_sound_event(SND_caterpillar_attack, pos, v_zero());
+      hurt_player(CATERPILLAR_BITE);
+      send_world_event("player_hit", this);
+    }
   }
   heading = turn_towards(heading, d, 2.5f, dt);
   float x = v_x(pos) + cosf(heading) * speed * dt, z = v_z(pos) + sinf(heading) * speed * dt;
@@ -193,6 +253,8 @@ void WyvernMonster::step(float dt) {
       mood = MOOD_FLEE;
     else if (player && wrapped_dist_xz(pos, player->pos) < 50.0f)
       mood = MOOD_SEEK;
+    else if (CastleBuilding* c = live_castle(); c && wrapped_dist_xz(pos, c->pos) < 80.0f)
+      mood = MOOD_SEEK;  // seeking with no prey and the god away: the castle
     else if (WorldObj* g = find_prey(pos, 60.0f, false)) {
       prey = g;
       mood = MOOD_SEEK;
@@ -208,24 +270,37 @@ void WyvernMonster::step(float dt) {
   vec4f target = goal;
   float cruise = 14.0f;
   WorldObj* p = prey.get();
+  // Without prey it goes for the god when near, else for the castle.
+  CastleBuilding* castle = nullptr;
+  bool at_player = false;
+  float reach = 3.0f;
   if (mood == MOOD_SEEK || mood == MOOD_ATTACK) {
-    if (p)
+    if (p) {
       target = v_add(p->pos, v_make(0, 1.5f, 0, 0)), cruise = 2.0f;
-    else if (player)
-      target = player->pos, cruise = 0.0f;
+    } else if (player && wrapped_dist_xz(pos, player->pos) < 50.0f) {
+      target = player->pos, cruise = 0.0f, at_player = true;
+    } else if ((castle = live_castle()) && wrapped_dist_xz(pos, castle->pos) < 80.0f) {
+      target = castle->pos, cruise = 4.0f, reach = CASTLE_REACH;
+    } else {
+      castle = nullptr;
+      mood = MOOD_WANDER;
+    }
   } else if (mood == MOOD_FLEE && player) {
     target = v_sub(pos, wrapped_delta(pos, player->pos));
   }
   vec4f d = wrapped_delta(pos, target);
   float dist = dist_xz(d);
-  mood = (mood == MOOD_SEEK || mood == MOOD_ATTACK) && dist < 3.0f ? MOOD_ATTACK : mood == MOOD_ATTACK ? MOOD_SEEK : mood;
+  bool close = dist < reach && (!at_player || fabsf(v_y(d)) < 4.0f);
+  mood = (mood == MOOD_SEEK || mood == MOOD_ATTACK) && close ? MOOD_ATTACK : mood == MOOD_ATTACK ? MOOD_SEEK : mood;
   if (mood == MOOD_ATTACK && attack_wait <= 0) {
     attack_wait = 2.0f;
     play_sound_event(SND_wyvern_attack, pos, v_zero());
-    if (p)
-      p->harm(12.0f, HARM_BITE);
-    else if (player) {
-      play_sound_event(SND_player_hit);
+    if (p) {
+      p->harm(WYVERN_BITE, HARM_BITE);
+    } else if (castle) {
+      harm_castle(castle, WYVERN_CASTLE_BITE);
+    } else if (at_player) {
+      hurt_player(WYVERN_PLAYER_BITE);
       send_world_event("player_hit", this);
     }
   }

@@ -33,6 +33,10 @@ ClassInfo make_class_info(const char* name) {
   // A monster nest has no list of its own: it lives in its base class's,
   // the sensors' (a nest is a sensor that hatches monsters).
   if constexpr (std::is_same_v<MonsterNest, T>) ci.lists[0] = own_list<Sensor>();
+  // Houses too: the host keeps no list of buildings (world_objects.h).
+  if constexpr (std::is_same_v<HouseObject, T>) ci.lists[0] = own_list<Sensor>();
+  // A natural volcano's lava bomb flies with the volcano spell's missiles.
+  if constexpr (std::is_same_v<LavaBomb, T>) ci.lists[0] = own_list<VolcanoMissile>();
   return ci;
 }
 

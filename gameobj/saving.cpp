@@ -30,18 +30,28 @@ namespace gameobj {
 // Version 2 added the records of the living world's objects (world_common.cpp:
 // position, fall speed, random state, then each class's own fields); version
 // 3 the player's spell state (health, mana, cool-downs) and the records of
-// the spells' objects (spells_save.cpp). Older files still load: their
-// players get full health, the starting mana and no cool-downs.
-enum { GAMEOBJ_FORMAT_VERSION = 3 };
+// the spells' objects (spells_save.cpp); version 4 the castle's health and
+// the records of the houses, resources and spell scrolls (which became
+// objects of the living world). Older files still load: their players get
+// full health, the starting mana and no cool-downs, their castles full
+// health.
+enum { GAMEOBJ_FORMAT_VERSION = 4 };
 
 namespace {
 
 // Payloads: the player's position, velocity (4 floats each), the class
 // ids of the spells in its two hands, its castle's serial id (0 for
-// none) and its spell state (spells_save.cpp); the castle's position and
-// its owner's serial id; the spells' objects (spells_save.cpp).
+// none) and its spell state (spells_save.cpp); the castle's position,
+// its owner's serial id and its health; the spells' objects (spells_save.cpp).
 constexpr int PLAYER_PAYLOAD = 16 + 16 + 4 + 4 + 4 + PLAYER_SPELLS_PAYLOAD;
-constexpr int CASTLE_PAYLOAD = 16 + 4;
+constexpr int CASTLE_PAYLOAD = 16 + 4 + 4;
+
+// Classes whose objects joined the living world in version 4: before, their
+// records were empty.
+bool world_since_v4(int class_id) {
+  return is_class_kind_of(class_id, CLS_SpellObject) || class_id == CLS_GlobResObject ||
+         is_class_kind_of(class_id, CLS_BuildingObject);
+}
 
 int ser_id_of(BaseObject* o) { return o ? o->ser_id : 0; }
 
@@ -63,6 +73,7 @@ void write_payload(OutputStream& s, BaseObject* o) {
       s.writeValue(CASTLE_PAYLOAD);
       s.write(&c->pos, 16);
       s.writeValue(ser_id_of(c->owner.get()));
+      s.writeValue(static_cast<CastleBuilding*>(c)->health);
       return;
     }
     default:
@@ -135,10 +146,14 @@ void read_objects(InputStream& s) {
     if (ser_id <= 0) fail(s, "invalid serial id %d", ser_id);
     // A world object's record has the size of its fields (checked as it is
     // read); version 1 stored none.
-    bool world = is_world_obj_class(class_id) && !(version == 1 && size == 0);
-    // Before version 3 the player had no spell state and the spells' objects no records.
+    bool world = is_world_obj_class(class_id) && !(version == 1 && size == 0) &&
+                 !(version < 4 && size == 0 && world_since_v4(class_id));
+    // Before version 3 the player had no spell state and the spells' objects
+    // no records; before version 4 the castle had no health.
     int expected = payload_size(class_id);
+    if (is_world_obj_class(class_id) && !world) expected = 0;
     if (version < 3 && class_id == CLS_Player) expected -= PLAYER_SPELLS_PAYLOAD;
+    if (version < 4 && class_id == CLS_CastleObject) expected -= 4;
     if (version < 3 && spell_payload_size(class_id) > 0 && size == 0) expected = 0;
     if (!world && size != expected)
       fail(s, "object record of class %d has %d bytes", class_id, size);
@@ -158,9 +173,13 @@ void read_objects(InputStream& s) {
       s.readValue(link);
       if (version >= 3) read_player_spells(s, static_cast<PlayerObject*>(p));
     } else if (class_id == CLS_CastleObject) {
-      CastleObject* c = static_cast<CastleObject*>(o);
+      CastleBuilding* c = static_cast<CastleBuilding*>(o);
       s.read(&c->pos, 16);
       s.readValue(link);
+      if (version >= 4) {
+        s.readValue(c->health);
+        if (!(c->health > 0 && c->health <= CASTLE_MAX_HEALTH)) fail(s, "castle health out of range", 0);
+      }
     } else if (world) {
       load_world_obj(s, o, size);
     } else if (size > 0) {  // a spell object's record

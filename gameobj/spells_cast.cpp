@@ -136,6 +136,10 @@ void cast_healing(PlayerObject* p, vec4f target) {
           harm_world_object(o, HEAL_AMOUNT, SPELL_HARM_HEAL);
       },
       nullptr);
+  // The castle sits in no proximity bin: it is looked at on its own.
+  for (CastleObject* c : CastleObject_list)
+    if (c->state == OBJ_ALIVE && gameobj::wrapped_dist_xz(c->pos, target) <= HEAL_RADIUS + 7.0f)
+      harm_castle(c, -HEAL_AMOUNT);
   gameobj::spawn_spellobj_fx(target, CLS_HealingSpell);
   gameobj::spawn_magic_missile_fx(p->pos, target);
 }

@@ -32,9 +32,15 @@ void queue_spell_instances(float t, bool shadow) {
     for (BaseObject* o : *list) {
       BaseMissile* m = static_cast<BaseMissile*>(o);
       if (m->state != OBJ_ALIVE) continue;
-      bool meteor = id == CLS_MeteorMissile;
-      uint32_t tint = meteor ? 0xFFFF9050u : id == CLS_VolcanoMissile ? 0xFFC04020u : 0xFFB09070u;
-      queue_rock(lerp(m->prev_pos, m->pos, f), meteor ? 2.2f : 0.6f, (m->age + t) * 6.0f, tint);
+      // Lava bombs fly in the volcano missiles' list: small glowing rocks.
+      int cls = m->getClassId();
+      bool meteor = cls == CLS_MeteorMissile;
+      uint32_t tint = meteor                       ? 0xFFFF9050u
+                      : cls == CLS_LavaBomb        ? 0xFFFF6020u
+                      : cls == CLS_VolcanoMissile  ? 0xFFC04020u
+                                                   : 0xFFB09070u;
+      float size = meteor ? 2.2f : cls == CLS_LavaBomb ? 0.45f : 0.6f;
+      queue_rock(lerp(m->prev_pos, m->pos, f), size, (m->age + t) * 6.0f, tint);
     }
   }
   for (LavaSource* l : LavaSource_list) {

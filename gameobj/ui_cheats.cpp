@@ -1,6 +1,7 @@
 // The developer's cheat menu (Ctrl+F12 with the developer keys, over the
 // game menu): every spell, the mana cheat, monster spawning, every monster
-// gone, every world of the universe reached, resources. The line under the
+// gone, every world of the universe reached, resources, the developer mode's
+// view of the objects' proximity bins. The line under the
 // buttons says what the last one did.
 #include "ui_hud.h"
 #include "ui_hud_common.h"
@@ -50,6 +51,7 @@ const Cheat CHEATS[] = {
     {"Remove monsters", "Every monster is gone", [] { remove_all_monsters(); }},
     {"Reveal worlds", "Every world of the universe is open", reveal_worlds},
     {"10 of each resource", "Resources added", add_resources},
+    {"Object bins", "Object bins view switched (developer mode)", toggle_object_bins_view},
 };
 const int NUM_CHEATS = sizeof(CHEATS) / sizeof(CHEATS[0]);
 

@@ -54,13 +54,14 @@ static void learn_parents() {
   parents_known = true;
 }
 
-bool gameobj::is_kind_of(BaseObject* o, int class_id) {
-  if (!o) return false;
+bool gameobj::is_class_kind_of(int id, int class_id) {
   if (!parents_known) learn_parents();
-  for (int id = o->getClassId(); id > CLS_NONE && id < NUM_CLASS_IDS; id = parent_class[id])
+  for (; id > CLS_NONE && id < NUM_CLASS_IDS; id = parent_class[id])
     if (id == class_id) return true;
   return false;
 }
+
+bool gameobj::is_kind_of(BaseObject* o, int class_id) { return o && is_class_kind_of(o->getClassId(), class_id); }
 
 // Which classes are world objects: a probe of each concrete class.
 template <class T>
@@ -317,6 +318,9 @@ void StaticWorldObj::io(FieldIO& f) {
 
 // ---- natural volcanoes
 
+// Lava bombs an erupting volcano throws, on average.
+static const float LAVA_BOMBS_PER_SECOND = 0.8f;
+
 void NaturalVolcano::step(float dt) {
   follow_land(this, dt);
   if (erupt_time > 0) {
@@ -333,9 +337,18 @@ void NaturalVolcano::step(float dt) {
         }
         w.amount -= lava_rate * dt * (dx == 0 && dz == 0 ? 1.0f : 0.4f);
       }
-    if (rnd() < 0.3f) gameobj::spawn_volcano_smoke_fx(v_add(pos, v_make(0, 2, 0, 0)), 1.0f);
+    // A thin plume: a few puffs a second over the vent. Every step's puffs
+    // (as it once was) piled up into a dark ball hanging over the cone.
+    if (rnd() < 0.08f) gameobj::spawn_volcano_smoke_fx(v_add(pos, v_make(0, 4, 0, 0)), 0.5f);
     fire_particles(pos, 3.0f, rng, 2);
     burn_around(pos, 6.0f, 20.0f * dt);
+    // Now and then it throws a lava bomb onto its slopes.
+    if (rnd() < LAVA_BOMBS_PER_SECOND * dt) {
+      float a = rnd() * 6.2831853f, d = 6.0f + 12.0f * rnd();
+      float x = v_x(pos) + cosf(a) * d, z = v_z(pos) + sinf(a) * d;
+      vec4f to = v_make(x, gameobj::get_land_height(x, z), z, 1);
+      launch_missile(CLS_LavaBomb, v_add(pos, v_make(0, 2.0f, 0, 0)), to, 12.0f, 8.0f + 8.0f * rnd());
+    }
     if (erupt_time <= 0) {
       erupt_time = 0;
       rest_time = 90.0f + rnd() * 120.0f;
@@ -500,6 +513,7 @@ static void step_list(DynArray<T*>& list, float dt) {
 }
 
 void gameobj::update_world_objects(float dt) {
+  begin_house_step();
   step_list(TreeObject_list, dt);
   step_list(BurnEffect_list, dt);
   step_list(Stone1StaticObject_list, dt);
@@ -518,6 +532,10 @@ void gameobj::update_world_objects(float dt) {
   step_list(GuardTower_list, dt);
   step_list(GuardTowerMissile_list, dt);
   step_list(WorldPortal_list, dt);
+  step_list(GlobResObject_list, dt);
+  // Every spell scroll sits in this list as well as in its spell's own.
+  step_list(SpellObject_list, dt);
+  house_fire_fx();
   // Moving objects change bins; a destroyed one leaves its bin at once so
   // queries of the same step no longer find it.
   for (BaseObject* o : deleted_gameobjs)

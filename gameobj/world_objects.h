@@ -292,6 +292,94 @@ class MonsterNest final : public Sensor {
   float radius() override { return 2.5f; }
 };
 
+// ---- villages
+
+// A building of the terrain: a block of house cells (the GT_HOUSE ground
+// that the generation's tile strings leave), drawn by the terrain through
+// render_building. The object keeps the block's place and what happens to
+// it. The host keeps no list of buildings, so they live in the sensors'
+// list, as the nests do: a building is a place the world watches.
+class BuildingObject : public Sensor {
+ public:
+  int cell_x = 0, cell_z = 0;  // the block's lowest cell (0 ... 255)
+  int size_x = 1, size_z = 1;  // its extent in cells (1 ... MAX_SIZE)
+  enum { MAX_SIZE = 24 };
+
+  const char* getClassName() override { return "BuildingObject"; }
+  int getClassId() override { return CLS_BuildingObject; }
+  void step(float dt) override {}
+  void io(FieldIO& f) override;
+  float radius() override { return 0.5f * (float)(size_x > size_z ? size_x : size_z) + 0.5f; }
+  // Whether the cell (x, z), wrapped, lies in the block.
+  bool covers(int x, int z) const;
+};
+
+// A village house: lava or fire sets it burning until it collapses into
+// ash; deep water standing over it long enough washes it away. Either way
+// its cells turn back into bare ground and the world script hears of it.
+class HouseObject final : public BuildingObject {
+ public:
+  float burn_time = 0;   // seconds burning; 0 when not burning
+  float flood_time = 0;  // seconds under deep water
+
+  const char* getClassName() override { return "HouseObject"; }
+  int getClassId() override { return CLS_HouseObject; }
+  void step(float dt) override;
+  void io(FieldIO& f) override;
+  void harm(float amount, HarmKind kind) override;
+  bool isBurning() const { return burn_time > 0; }
+  void ignite();
+  // Turns the house's cells into ground and removes it; `burnt` leaves ash.
+  void collapse(bool burnt);
+};
+
+// ---- things to pick up
+
+// Something lying (hovering) in the world that the god takes by flying
+// through it: it flies to the player and is counted when it is taken, so a
+// world saved while it flies never counts it twice.
+class PickupObj : public WorldObj {
+ public:
+  float phase = 0;  // bobbing and turning
+  float taken = 0;  // seconds since the god took it; 0 while it lies
+
+  void step(float dt) override;
+  void io(FieldIO& f) override;
+  float radius() override { return 1.0f; }
+  // Counts it for the god; false when it cannot be counted now (it stays).
+  virtual bool collect() = 0;
+  // Its sparkle, now and then while it lies.
+  virtual void sparkle() = 0;
+};
+
+// A resource of the global resource table (crystal shard, magic vortex,
+// firebloom, fallen star, rare seed), kept across worlds in the universe.
+class GlobResObject final : public PickupObj {
+ public:
+  int res = 0;     // index of glob_res_info
+  int amount = 1;  // added when taken
+
+  const char* getClassName() override { return "GlobResObject"; }
+  int getClassId() override { return CLS_GlobResObject; }
+  void io(FieldIO& f) override;
+  bool collect() override;
+  void sparkle() override;
+};
+
+// A spell scroll: an object of a spell's class (a FireballSpell lying in the
+// world teaches the fireball); taken, it adds `count` casts of its spell to
+// the spell grid. Every spell class derives from it.
+class SpellObject : public PickupObj {
+ public:
+  int count = 1;
+
+  const char* getClassName() override { return "SpellObject"; }
+  int getClassId() override { return CLS_SpellObject; }
+  void io(FieldIO& f) override;
+  bool collect() override;
+  void sparkle() override;
+};
+
 // ---- towers, portals
 
 class GuardTower final : public WorldObj {
@@ -404,6 +492,27 @@ void forget_world_renderers();
 // One step of every world object (update_gameobj calls it).
 void update_world_objects(float dt);
 
+// Gives every block of house cells without a house its HouseObject (houses.cpp).
+void find_village_houses();
+// The houses' part of a world step: the list of burning houses is rebuilt
+// by their steps, then their flames are spawned.
+void begin_house_step();
+void house_fire_fx();
+// Darkening 0 ... 1 of a house cell's tiles by fire (render_building).
+float house_char_at(int x, int z);
+// Pickups lying at a place on the land (pickups.cpp): a resource by name,
+// a scroll of a spell of the spell table; null for a name or class not in
+// its table.
+GlobResObject* place_glob_res(const char* name, vec4f at, int amount);
+SpellObject* place_spell_scroll(int spell_class_id, vec4f at, int count);
+// Damage to the castle (monsters); at no health it falls. Negative amounts
+// mend it up to its full health.
+void harm_castle(CastleObject* c, float amount);
+// The developer mode's view of the proximity bins on or off (dev_tools.cpp).
+void toggle_object_bins_view();
+// A natural spring (a water source of the land) at a place.
+WaterSource* add_spring(vec4f at);
+
 // A world object's saved record (saving.cpp calls these for WorldObj classes).
 bool is_world_obj_class(int class_id);
 void save_world_obj(OutputStream& s, BaseObject* o);
@@ -415,6 +524,8 @@ void forget_world_obj_links();
 
 // Whether o's class is class_id or derived from it.
 bool is_kind_of(BaseObject* o, int class_id);
+// Whether the class `id` is class_id or derived from it.
+bool is_class_kind_of(int id, int class_id);
 // Pushes an object's script instance (made on first push).
 void push_object(BaseObject* o, HSQUIRRELVM vm);
 // Sends the world script an event table { type = type, obj = o } (o may be null).
@@ -434,7 +545,11 @@ using gameobj::claim_mana_ball;
 using gameobj::forget_world_obj_links;
 using gameobj::forget_world_renderers;
 using gameobj::harm_around;
+using gameobj::harm_castle;
+using gameobj::begin_house_step;
+using gameobj::house_fire_fx;
 using gameobj::is_kind_of;
+using gameobj::is_class_kind_of;
 using gameobj::is_world_obj_class;
 using gameobj::load_world_obj;
 using gameobj::nearest_monster;

@@ -7,6 +7,13 @@
 // village ground (MARK_PLACE) gets only statues; every cell an object takes
 // is marked MARK_OBJ so no two objects share one.
 //
+// Houses are the blocks of house cells the villages' tile strings left.
+// Springs rise on the shores of the generated waters (dry cells next to a
+// MARK_WATER cell). Resources lie where their kind belongs: crystal shards
+// on rock, fireblooms on ash and sand, rare seeds on soil, magic vortices
+// and fallen stars anywhere. Spell scrolls (of the spells a new god does
+// not hold) lie by the stone rings' cups and on the villages' open ground.
+//
 // Trees by ground and height: broadleaf trees on grassy soil, firs high up
 // (above the tree line, or anywhere in the alpine worlds), palms on sand by
 // the water, dead trees on ash.
@@ -25,21 +32,30 @@ using gameobj::surface_height;
 
 namespace {
 
+// Water a natural spring adds per second (a spell's spring gives more).
+constexpr float NATURAL_SPRING_RATE = 0.6f;
+
 struct WorldRecipe {
   const char* type;
   int groves, trees_per_grove;
   int stones, stone_rings, wells, nests, bird_flocks, tentacles;
   float fir_line;   // fraction of the height range above which trees are firs
   int palms;        // 1: palms grow on the sand
+  int springs, resources, scrolls;
 };
 
 const WorldRecipe recipes[] = {
-    {"hills", 60, 16, 40, 2, 6, 2, 2, 0, 0.75f, 0},
-    {"desert", 14, 8, 60, 1, 5, 3, 1, 0, 2.0f, 1},
-    {"volcanic", 36, 12, 50, 1, 5, 2, 1, 2, 0.6f, 1},
-    {"alpine", 55, 16, 50, 2, 5, 2, 2, 0, 0.35f, 0},
-    {"archipelago", 50, 14, 25, 1, 6, 2, 2, 3, 0.8f, 1},
+    {"hills", 60, 16, 40, 2, 6, 2, 2, 0, 0.75f, 0, 4, 12, 3},
+    {"desert", 14, 8, 60, 1, 5, 3, 1, 0, 2.0f, 1, 2, 10, 2},
+    {"volcanic", 36, 12, 50, 1, 5, 2, 1, 2, 0.6f, 1, 2, 12, 2},
+    {"alpine", 55, 16, 50, 2, 5, 2, 2, 0, 0.35f, 0, 5, 12, 3},
+    {"archipelago", 50, 14, 25, 1, 6, 2, 2, 3, 0.8f, 1, 3, 12, 3},
 };
+
+// The spells a scroll may teach: those a new god does not hold.
+const int scroll_spells[] = {CLS_WaterballSpell, CLS_FaultSpell,     CLS_MeteorSpell,
+                             CLS_VolcanoSpell,   CLS_WaterSinkSpell, CLS_ThunderstormSpell,
+                             CLS_HealingSpell,   CLS_LightningSpell, CLS_GuardTowerSpell};
 
 const WorldRecipe& recipe_of(const char* type) {
   for (const WorldRecipe& r : recipes)
@@ -111,6 +127,25 @@ bool find_cell(int& ox, int& oz, int tries, Test ok) {
     }
   }
   return false;
+}
+
+// A cell next to (within two cells of) the generated water.
+bool by_water(int x, int z) {
+  for (int dz = -2; dz <= 2; dz++)
+    for (int dx = -2; dx <= 2; dx++)
+      if (marks_at(x + dx, z + dz) & MARK_WATER) return true;
+  return false;
+}
+
+// Whether a resource of kind res may lie on the cell.
+bool resource_ground(int res, int x, int z) {
+  if (!free_cell(x, z, false)) return false;
+  switch (res) {
+    case 0: return ground_at(x, z) == GT_ROCK;                                  // crystal shard
+    case 2: return cover_at(x, z) == ST_ASH || ground_at(x, z) == GT_SAND;     // firebloom
+    case 4: return ground_at(x, z) == GT_SOIL;                                  // rare seed
+    default: return true;                                                       // vortex, star
+  }
 }
 
 bool far_from(const DynArray<vec4f>& taken, int x, int z, float d) {
@@ -252,5 +287,56 @@ void gameobj::populate_world(const char* world_type) {
       continue;
     spawn_monster(CLS_Tentacle, v_make((float)x, 0, (float)z, 1));
   }
+
+  find_village_houses();
+
+  // Springs on the shores.
+  DynArray<vec4f> springs;
+  for (int i = 0; i < r.springs; i++) {
+    int x, z;
+    if (!find_cell(x, z, 300, [&](int x, int z) {
+          return free_cell(x, z, false) && by_water(x, z) && far_from(springs, x, z, 30.0f);
+        }))
+      continue;
+    mark_cell(x, z);
+    springs.push_back(cell_pos(x, z));
+    add_spring(cell_pos(x, z));
+  }
+
+  // Resources, each kind on its ground, the kinds in turn.
+  for (int i = 0; i < r.resources; i++) {
+    int res = i % NUM_GLOB_RES, x, z;
+    if (!find_cell(x, z, 100, [&](int x, int z) { return resource_ground(res, x, z); })) continue;
+    mark_cell(x, z);
+    place_glob_res(glob_res_info[res].name, cell_pos(x, z), 1 + (int)(hmrnd() % 3));
+  }
+
+  // Scrolls: by each ring's cup first, then on the villages' ground.
+  for (int i = 0; i < r.scrolls; i++) {
+    int spell = scroll_spells[hmrnd() % (sizeof(scroll_spells) / sizeof(scroll_spells[0]))];
+    int x = 0, z = 0;
+    bool found = false;
+    if (i < rings.count()) {
+      x = (int)lrintf(v_x(rings[i])) + 2, z = (int)lrintf(v_z(rings[i]));
+      found = free_cell(x, z, false);
+    }
+    if (!found)
+      found = find_cell(x, z, 200, [](int x, int z) { return (marks_at(x, z) & MARK_PLACE) && free_cell(x, z, true); });
+    if (!found) continue;
+    mark_cell(x, z);
+    place_spell_scroll(spell, cell_pos(x, z), 1);
+  }
+}
+
+// A spring of the land: a gentle water source that flows for ever (the
+// water's evaporation keeps its pool from spreading without end).
+WaterSource* gameobj::add_spring(vec4f at) {
+  WaterSource* w = static_cast<WaterSource*>(create_object(CLS_WaterSource));
+  if (!w) return nullptr;
+  w->pos = get_land_pos_at(at);
+  w->rate = NATURAL_SPRING_RATE;
+  w->life = -1;
+  update_proximity(w, {v_x(w->pos), v_z(w->pos), v_x(w->pos), v_z(w->pos)});
+  return w;
 }
 

@@ -425,6 +425,21 @@ void queue_world(vec4f cam) {
       queue(&menhir1_inst, p, 0.3f, 1.3f, 2.0f, 0xFFB0B0B8);
       queue(&stone_cup1_inst, v_add(p, v_make(0, 7.0f, 0, 0)), 0, 1.0f, 0.5f, 0xFF909098);
     }
+  // Pickups: hovering and turning over the land (the world has no meshes of
+  // their own for them): a resource is a small crystal of its colour, a
+  // spell scroll a pale golden rod; both sparkle with their effects.
+  static const uint32_t res_colors[NUM_GLOB_RES] = {0xFF80E0FF, 0xFFC080FF, 0xFFFF9040, 0xFFFFF5B0, 0xFF90FF80};
+  for (GlobResObject* r : GlobResObject_list) {
+    if (r->state != OBJ_ALIVE || !near_camera(r->pos, cam, p, dist)) continue;
+    float hover = r->taken > 0 ? 0.0f : 1.5f + 0.25f * sinf(r->phase * 2.0f);
+    uint32_t color = r->res >= 0 && r->res < NUM_GLOB_RES ? res_colors[r->res] : 0xFFFFFFFF;
+    queue(&stone1_inst, v_add(p, v_make(0, hover, 0, 0)), r->phase * 1.5f, 0.3f, 1.8f, color, 0.3f);
+  }
+  for (SpellObject* o : SpellObject_list) {
+    if (o->state != OBJ_ALIVE || !near_camera(o->pos, cam, p, dist)) continue;
+    float hover = o->taken > 0 ? 0.0f : 1.2f + 0.25f * sinf(o->phase * 2.0f);
+    queue(&menhir2_inst, v_add(p, v_make(0, hover, 0, 0)), o->phase, 0.18f, 0.35f, 0xFFFFE090, 1.2f);
+  }
   // Natural volcanoes show through their land, lava and smoke. Portals: a
   // stone ring in the x-y plane (where their sparks circle), its membrane
   // glowing while open.

@@ -108,7 +108,50 @@ void portal_open(WorldPortal* p) {
 }
 bool portal_is_open(WorldPortal* p) { return p->open != 0; }
 
+const char* res_name(GlobResObject* r) { return glob_res_info[r->res].name; }
+int res_amount(GlobResObject* r) { return r->amount; }
+int scroll_count(SpellObject* o) { return o->count; }
+bool house_is_burning(HouseObject* h) { return h->isBurning(); }
+void house_ignite(HouseObject* h) { h->ignite(); }
+float castle_health(CastleObject* c) { return static_cast<CastleBuilding*>(c)->health; }
+
 // ---- global functions
+
+// A resource (by name of the resource table) or a spell scroll (by spell
+// class name) lying at a position; an error for a name not in its table.
+SQInteger script_place_pickup(HSQUIRRELVM v, bool scroll) {
+  const char* name = nullptr;
+  SQInteger amount = 1;
+  if (sq_gettop(v) < 3 || SQ_FAILED(sq_getstring(v, 2, &name)))
+    return sq_throwerror(v, scroll ? "place_spell_scroll(spell class name, position, [count])"
+                                   : "place_resource(resource name, position, [amount])");
+  if (sq_gettop(v) >= 4 && SQ_FAILED(sq_getinteger(v, 4, &amount))) return sq_throwerror(v, "the amount is an integer");
+  vec4f p;
+  try {
+    p = sqbind::get_vector(v, 3);
+  } catch (const sqbind::SquirrelError& e) {
+    return sqbind::throw_to_script(v, e);
+  }
+  if (amount < 1 || amount > 1000000) return sq_throwerror(v, "the amount must lie within 1 ... 1000000");
+  WorldObj* o = nullptr;
+  if (scroll) {
+    SpellInfo* info = get_spell_info(name);
+    if (info) o = gameobj::place_spell_scroll(info->class_id, p, (int)amount);
+  } else {
+    o = gameobj::place_glob_res(name, p, (int)amount);
+  }
+  if (!o) return sq_throwerror(v, scroll ? "place_spell_scroll: no such spell" : "place_resource: no such resource");
+  try {
+    push_object(o, v);
+  } catch (const sqbind::SquirrelError& e) {
+    return sqbind::throw_to_script(v, e);
+  }
+  return 1;
+}
+SQInteger script_place_resource(HSQUIRRELVM v) { return script_place_pickup(v, false); }
+SQInteger script_place_spell_scroll(HSQUIRRELVM v) { return script_place_pickup(v, true); }
+void script_add_spring(vec4f pos) { gameobj::add_spring(pos); }
+void script_find_village_houses() { gameobj::find_village_houses(); }
 
 void script_populate_world(const char* type) { populate_world(type); }
 
@@ -184,11 +227,12 @@ static void bind_classes(HSQUIRRELVM vm) {
   SqObject world = create_class(vm, "WorldObj", "GameObj", class_tag<WorldObj>());
   register_this_function(world, "harm", &obj_harm);
 
-  // Base classes of the table before the classes derived from them.
-  const char* bases[] = {"SpellObject", "BaseMissile", "BaseMonster", "BuildingObject", "Sensor"};
+  // Base classes of the table before the classes derived from them (a
+  // building is a sensor).
+  const char* bases[] = {"SpellObject", "BaseMissile", "BaseMonster", "Sensor", "BuildingObject"};
   for (const char* b : bases) {
     int id = gameobj::gameobj_id_by_name(b);
-    const char* parent = is_world_obj_class(id) ? "WorldObj" : "BaseObject";
+    const char* parent = id == CLS_BuildingObject ? "Sensor" : is_world_obj_class(id) ? "WorldObj" : "BaseObject";
     create_class(vm, b, parent, class_tags[id]);
   }
   const char* row_bases[NUM_CLASS_IDS] = {nullptr,
@@ -218,6 +262,14 @@ static void bind_classes(HSQUIRRELVM vm) {
   register_this_function(well, "claim", &well_claim);
   register_this_function(getGlobal(vm, "BaseMonster"), "getHealth", &monster_health);
   register_this_function(getGlobal(vm, "MonsterNest"), "getHealth", &nest_health);
+  SqObject res = getGlobal(vm, "GlobResObject");
+  register_this_function(res, "getResource", &res_name);
+  register_this_function(res, "getAmount", &res_amount);
+  register_this_function(getGlobal(vm, "SpellObject"), "getCount", &scroll_count);
+  SqObject house = getGlobal(vm, "HouseObject");
+  register_this_function(house, "isBurning", &house_is_burning);
+  register_this_function(house, "ignite", &house_ignite);
+  register_this_function(getGlobal(vm, "CastleObject"), "getHealth", &castle_health);
   SqObject portal = getGlobal(vm, "WorldPortal");
   register_this_function(portal, "open", &portal_open);
   register_this_function(portal, "isOpen", &portal_is_open);
@@ -241,6 +293,10 @@ void gameobj::bind_gameobj(HSQUIRRELVM vm) {
   register_function(root, "get_owned_mana", &script_get_owned_mana);
   register_function(root, "give_all_spells", &script_give_all_spells);
   register_function(root, "show_message", &script_show_message);
+  register_raw(root, "place_resource", &script_place_resource);
+  register_raw(root, "place_spell_scroll", &script_place_spell_scroll);
+  register_function(root, "add_spring", &script_add_spring);
+  register_function(root, "find_village_houses", &script_find_village_houses);
   sq_settop(vm, top);
 }
 

@@ -7,9 +7,9 @@
 // sets a forest, stones, menhirs and creatures around it as mesh instances
 // and looks at the castle over the trees. The view "creatures" has the
 // world script spawn one of each creature, nest, tower, well, portal and
-// statue of the living world ahead of the start and lets them live a few
-// seconds.
-// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures> <out.png> [seed]
+// statue of the living world, two resources and a spell scroll ahead of the
+// start and lets them live a few seconds.
+// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano> <out.png> [seed]
 #include <epoxy/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -293,7 +293,7 @@ void queue_scene_meshes(bool) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures> <out.png> [seed]\n");
+    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano> <out.png> [seed]\n");
     return 2;
   }
   std::string type = argv[1];
@@ -303,6 +303,7 @@ int main(int argc, char** argv) {
   bool fx = !strcmp(argv[3], "fx");
   bool meshes = !strcmp(argv[3], "meshes");
   bool creatures = !strcmp(argv[3], "creatures");
+  bool volcano = !strcmp(argv[3], "volcano");
   const char* args[] = {"scene_shot", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_SHOT_GAME_DIR);
   read_app_config(6, (char**)args);
@@ -357,7 +358,10 @@ int main(int argc, char** argv) {
              "spawn_object(\"GuardTower\", vec4f(x + 12, y, z + 36, 1));\n"
              "spawn_object(\"WorldPortal\", vec4f(x - 2, y, z + 40, 1)).open();\n"
              "spawn_object(\"HumanoidStaticObject\", vec4f(x + 1, y, z + 17, 1));\n"
-             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n",
+             "spawn_object(\"Tentacle\", vec4f(x - 6, y, z + 20, 1));\n"
+             "place_resource(\"shard\", vec4f(x + 1, y, z + 19, 1));\n"
+             "place_resource(\"firebloom\", vec4f(x + 3, y, z + 20, 1));\n"
+             "place_spell_scroll(\"MeteorSpell\", vec4f(x - 1.5, y, z + 19, 1));\n",
              sx, sy, sz);
     if (!sqbind::run_buffer(world_script.vm, spawn, (int)strlen(spawn), "scene_shot creatures")) {
       fprintf(stderr, "can't spawn the creatures\n");
@@ -365,6 +369,17 @@ int main(int argc, char** argv) {
     }
     eye = v_add(start, v_make(0, 6.0f, 12.0f, 0));
     camera_pitch = -0.3f;
+  }
+  if (volcano) {
+    // The highest peak (a volcano's cone in the volcanic worlds) seen from
+    // 45 units to its south, a little above its top.
+    int peak = 0;
+    for (int i = 1; i < HMAP_CELLS; i++)
+      if (HeightmapData::hmap[i] > HeightmapData::hmap[peak]) peak = i;
+    float px = (float)(peak % 256), pz = (float)(peak / 256), top = HeightmapData::hmap[peak];
+    eye = v_make(px, top + 6.0f, pz - 45.0f, 1);
+    camera_yaw = 0;
+    camera_pitch = -0.12f;
   }
   set_camera_pos(eye);
   set_game_mode(dev_mode);
@@ -378,6 +393,12 @@ int main(int argc, char** argv) {
   // Some steps and frames, so that the fluids settle into their surfaces
   // and the temporal filters fill.
   int frames = fx ? 60 : creatures ? 30 : 24;
+  // Near a volcano: time enough for it to wake (the land's volcanoes rest
+  // about a minute before their first eruption), drawn only at the end.
+  for (int i = 0; volcano && i < 20 * 70; i++) {
+    update_app(0.05f);
+    set_camera_pos(eye);
+  }
   for (int i = 0; i < frames; i++) {
     if (fx) step_fx_demo(demo);
     update_app(0.05f);

@@ -28,9 +28,16 @@ function get_world_tooltip(obj) {
     case "GuardTower": return "Guard tower";
     case "WorldPortal": return obj.isOpen() ? "Portal (open)" : "Portal (closed)";
     case "NaturalVolcano": return "Volcano";
+    case "GlobResObject":
+      return resource_titles[obj.getResource()] + (obj.getAmount() > 1 ? " (" + obj.getAmount() + ")" : "");
+    case "HouseObject": return obj.isBurning() ? "A burning house" : "A village house";
   }
+  // A spell scroll is an object of its spell's class.
+  if (obj instanceof SpellObject) return "A scroll: " + get_spell_title(obj.getClassName());
   return null;
 }
+resource_titles <- { shard = "Crystal shard", vortex = "Magic vortex", firebloom = "Firebloom",
+                     star = "Fallen star", seed = "Rare seed" };
 function get_world_ctx_menu(obj) { return null; }
 
 // The script state a saved game keeps beside the world.

@@ -8,7 +8,8 @@
 // The instance: the cell (x, z), the land heights at its corners (x, z),
 // (x+1, z), (x, z+1), (x+1, z+1), and a packed value whose lowest byte is
 // the rotation code (bit 0 swaps x and z, then bit 1 mirrors x, bit 2 z,
-// about the cell's centre) and whose next byte is the tile index.
+// about the cell's centre), whose next byte is the tile index and whose
+// third byte darkens the tile (a house burning down).
 // Mirrored tiles keep their normals: no back-face flip.
 #define KEEP_NORMAL_SIDE 1
 #include "shaders/inst_common.sh"
@@ -37,6 +38,6 @@ void inst_vertex(out vec3 p, out vec3 n, out vec4 c) {
   p = vec3(inst_cell.x + at.x, base + in_pos.y, inst_cell.y + at.y);
   vec2 nxz = turn(in_normal.xz, code);
   n = vec3(nxz.x, in_normal.y, nxz.y);
-  c = in_color;
+  c = vec4(in_color.rgb * (1.0 - 0.8 * inst_packed.r), in_color.a);
 }
 #endif

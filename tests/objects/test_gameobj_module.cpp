@@ -62,8 +62,9 @@ TEST_F(ModuleTest, BindsEveryOperationAndTheClassTable) {
     EXPECT_EQ(o->getClassId(), id);
     EXPECT_EQ(gameobj_id_by_name(o->getClassName()), id);
   }
-  // Monster nests have no list of their own: they live in the sensors' list.
-  EXPECT_EQ(made, NUM_OBJECT_LISTS + 1);
+  // Monster nests and houses have no list of their own: they live in the
+  // sensors' list; lava bombs fly in the volcano missiles' list.
+  EXPECT_EQ(made, NUM_OBJECT_LISTS + 3);
 
   // Ids rise with the class names in character-code order.
   const char* names[] = {"AshCloud", "BirdMonster", "CastleSpell", "Player", "SpellObject",

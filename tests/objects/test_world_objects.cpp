@@ -13,6 +13,8 @@
 #include "objects/gameobj_ops.h"
 #include "objects/object_lists.h"
 #include "objects/player.h"
+#include "objects/spells.h"
+#include "persist/savedGame.h"
 #include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "render/view.h"
@@ -60,6 +62,7 @@ struct WorldObjectsTest : WorldScriptTest {
     ASSERT_EQ(start(MODE_SCRIPT, "objects"), "");
   }
   void TearDown() override {
+    universe = sqbind::SqObject();
     close_world_script();
     remove_all_gameobj();
     unload_gameobj_module();
@@ -72,6 +75,20 @@ struct WorldObjectsTest : WorldScriptTest {
       HeightmapData::water[i] = {};
     }
   }
+  // Blocks of house cells {x, z, size x, size z}, as the villages' tile strings leave them.
+  struct HouseBlock {
+    int x, z, sx, sz;
+  };
+  static void houses(std::initializer_list<HouseBlock> blocks) {
+    for (const HouseBlock& b : blocks)
+      for (int dz = 0; dz < b.sz; dz++)
+        for (int dx = 0; dx < b.sx; dx++) {
+          HeightmapData::Surface& s = HeightmapData::surface[hmap_index(b.x + dx, b.z + dz)];
+          s.info = info_with_ground(s.info & ~INFO_TILE_MASK, GT_HOUSE) | (3u << INFO_TILE_SHIFT);
+          s.info = info_with_marks(s.info, MARK_HOUSE);
+        }
+  }
+  static int ground_of(int x, int z) { return info_ground(HeightmapData::surface[hmap_index(x, z)].info); }
   // Fluid of depth d (negative: lava) on the cells of a square around (x, z).
   static void pour(int x, int z, int half, float d) {
     for (int dz = -half; dz <= half; dz++)
@@ -87,6 +104,17 @@ struct WorldObjectsTest : WorldScriptTest {
                           ", 0, " + std::to_string(z) + ", 1));");
     EXPECT_EQ(err, "");
     return get_gameobj_by_ser_id(atoi(eval(std::string(name) + ".getSerId()").c_str()));
+  }
+  // A universe (as the gameplay mode makes it) with an empty resources table.
+  void make_universe() {
+    ASSERT_EQ(run("test_universe <- { resources = {} };"), "");
+    universe = sqbind::getSlot(sqbind::SqObject::root(vm()), "test_universe");
+  }
+  static int count_objects_of(int class_id) {
+    int n = 0;
+    for (const ObjectListRef& l : object_lists)
+      for (BaseObject* o : *l.list) n += o->getClassId() == class_id && o->state == 0;
+    return n;
   }
   int events_of(const char* type) {
     return atoi(eval("count_events(\"" + std::string(type) + "\")").c_str());
@@ -180,6 +208,10 @@ TEST_F(WorldObjectsTest, TheWorldRulesGiveObjectsTooltips) {
   EXPECT_EQ(eval("get_world_tooltip(well)"), "Mana well, 1 mana a second (yours)");
   EXPECT_EQ(eval("get_world_tooltip(tree)"), "A burning tree");
   EXPECT_EQ(eval("get_world_tooltip(cat)"), "Caterpillar");
+  ASSERT_EQ(run("r <- place_resource(\"seed\", vec4f(10, 0, 10, 1), 2);"
+                "s <- place_spell_scroll(\"LightningSpell\", vec4f(12, 0, 10, 1));"), "");
+  EXPECT_EQ(eval("get_world_tooltip(r)"), "Rare seed (2)");
+  EXPECT_EQ(eval("get_world_tooltip(s)"), "A scroll: Lightning");
   ASSERT_EQ(run("cat.destroy();"), "");
   steps(0.05f);
   EXPECT_EQ(eval("get_world_tooltip(cat) == null"), "true");  // a dead object has none
@@ -271,6 +303,221 @@ TEST_F(WorldObjectsTest, ObjectsFollowTheLandAsItSinksAndRises) {
   for (WorldObj* o : objs) EXPECT_NEAR(v_y(o->pos), 6.0f, 1e-3f) << o->getClassName();
 }
 
+// ---- things to pick up, houses, the castle under attack, volcanoes and springs
+
+TEST_F(WorldObjectsTest, ResourcesAndScrollsAreTakenByFlyingThroughThem) {
+  static PlayerObject* p;
+  p = static_cast<PlayerObject*>(create_player(v_make(200, 30, 200, 1)));
+  struct Case {
+    const char* place;  // the script that lays it at (50, 50)
+    int (*kept)();      // what the god has of it
+    const char* event;
+    bool needs_universe;
+  };
+  const Case cases[] = {
+      {"o <- place_resource(\"shard\", vec4f(50, 0, 50, 1), 3);", [] { return get_glob_res_amount("shard"); },
+       "resource_picked", true},
+      {"o <- place_spell_scroll(\"MeteorSpell\", vec4f(50, 0, 50, 1), 2);",
+       [] {
+         for (int i = 0; i < p->grid.count; i++)
+           if (p->grid.class_id[i] == CLS_MeteorSpell) return p->grid.amount[i];
+         return 0;
+       },
+       "spell_picked", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.place);
+    universe = sqbind::SqObject();
+    ASSERT_EQ(run(c.place), "");
+    p->pos = v_make(200, 30, 200, 1);
+    steps(1.0f);
+    EXPECT_EQ(eval("o.isAlive()"), "true");  // far from the god it lies on
+    // The god flies through it: counted at once, then it flies to the god and is gone.
+    p->pos = v_make(50.5f, 4.0f, 50.0f, 1);
+    if (c.needs_universe) {
+      // Without a universe to keep it in, it is not taken (and nothing is lost).
+      steps(0.5f);
+      EXPECT_EQ(eval("o.isAlive()"), "true");
+      EXPECT_EQ(events_of(c.event), 0);
+      EXPECT_EQ(c.kept(), 0);
+      make_universe();
+    }
+    steps(0.05f);
+    EXPECT_EQ(c.kept(), c.needs_universe ? 3 : 2);
+    EXPECT_EQ(events_of(c.event), 1);
+    steps(1.0f);
+    EXPECT_EQ(eval("o.isAlive()"), "false");
+    EXPECT_EQ(c.kept(), c.needs_universe ? 3 : 2);  // counted once
+    EXPECT_EQ(events_of(c.event), 1);
+  }
+  // Names not in their tables are refused.
+  EXPECT_NE(run("place_resource(\"gold\", vec4f(1, 0, 1, 1));"), "");
+  EXPECT_NE(run("place_spell_scroll(\"SpellObject\", vec4f(1, 0, 1, 1));"), "");
+}
+
+TEST_F(WorldObjectsTest, HousesBurnInLavaAndFireAndAreWashedAwayByFloods) {
+  struct Case {
+    const char* what;
+    float fluid;    // on the house's cells; negative is lava
+    bool fire;      // a fireball's fire at the house
+    float seconds;
+    const char* event;  // null: it still stands
+    int ground;         // of its cells afterwards
+  };
+  const Case cases[] = {
+      {"lava", -0.5f, false, 16.0f, "house_burnt", GT_ROCK},
+      {"fire", 0.0f, true, 16.0f, "house_burnt", GT_ROCK},
+      {"a flood", 2.5f, false, 22.0f, "house_flooded", GT_SOIL},
+      {"shallow water", 0.6f, false, 40.0f, nullptr, GT_HOUSE},
+      {"dry land", 0.0f, false, 40.0f, nullptr, GT_HOUSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_all_gameobj();
+    flat_land(2.0f);
+    houses({{60, 60, 3, 2}});
+    ASSERT_EQ(run("find_village_houses();"), "");
+    ASSERT_EQ(Sensor_list.count(), 1);
+    HouseObject* h = static_cast<HouseObject*>(Sensor_list[0]);
+    ASSERT_EQ(h->getClassId(), CLS_HouseObject);
+    EXPECT_EQ(h->cell_x, 60);
+    EXPECT_EQ(h->size_x, 3);
+    EXPECT_EQ(h->size_z, 2);
+    if (c.fluid != 0) pour(61, 60, 1, c.fluid);
+    if (c.fire) ASSERT_EQ(run("burn_around(vec4f(61.5, 2, 61, 1), 1.0);"), "");
+    int before = c.event ? events_of(c.event) : 0;
+    steps(c.seconds);
+    for (int z = 60; z < 62; z++)
+      for (int x = 60; x < 63; x++) EXPECT_EQ(ground_of(x, z), c.ground) << x << "," << z;
+    if (c.event) {
+      EXPECT_EQ(events_of(c.event), before + 1);
+      EXPECT_EQ(count_objects_of(CLS_HouseObject), 0);
+    } else {
+      EXPECT_EQ(count_objects_of(CLS_HouseObject), 1);
+      EXPECT_FALSE(h->isBurning());
+    }
+  }
+}
+
+TEST_F(WorldObjectsTest, WyvernsAndCaterpillarsHurtTheGodAndWearDownTheCastle) {
+  struct Case {
+    const char* monster;
+    bool god_near;     // the god hovers at the monster
+    bool castle_near;  // the castle stands 10 units away
+    bool god_hurt, castle_hurt;
+  };
+  const Case cases[] = {
+      {"WyvernMonster", true, false, true, false},
+      {"WyvernMonster", false, true, false, true},
+      {"LandMonster", false, true, false, true},
+      {"LandMonster", true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.monster) + (c.god_near ? " near the god" : " near the castle"));
+    remove_all_gameobj();
+    delete_gameobj();
+    PlayerObject* p = static_cast<PlayerObject*>(create_player(v_make(200, 40, 200, 1)));
+    CastleBuilding* castle = static_cast<CastleBuilding*>(new_gameobj_by_id(gameobj_id_by_name("CastleObject")));
+    castle->pos = c.castle_near ? v_make(110, 2, 100, 1) : v_make(10, 2, 240, 1);
+    p->castle = castle;
+    WorldObj* m = static_cast<WorldObj*>(spawn("m", c.monster, 100, 100));
+    ASSERT_NE(m, nullptr);
+    for (int i = 0; i < 20 * 20; i++) {
+      // The god keeps close to it, low over the land.
+      if (c.god_near) p->pos = v_add(m->pos, v_make(0.5f, 1.0f, 0, 0));
+      update_gameobj(0.05f);
+    }
+    EXPECT_EQ(p->health < PLAYER_MAX_HEALTH, c.god_hurt) << p->health;
+    EXPECT_EQ(castle->health < CASTLE_MAX_HEALTH, c.castle_hurt) << castle->health;
+    if (c.god_hurt) EXPECT_GT(events_of("player_hit"), 0);
+  }
+  // A castle worn down to nothing falls, and the god may found another.
+  CastleBuilding* castle = static_cast<CastleBuilding*>(CastleObject_list[0]);
+  castle->health = 1;
+  castle->pos = v_make(110, 2, 100, 1);
+  int hits = events_of("castle_destroyed");
+  steps(8.0f);
+  EXPECT_EQ(events_of("castle_destroyed"), hits + 1);
+  EXPECT_EQ(count_objects_of(CLS_CastleObject), 0);  // gone (and deleted: not to be looked at again)
+  EXPECT_EQ(local_player->castle.get(), nullptr);
+}
+
+TEST_F(WorldObjectsTest, AnEruptingVolcanoThrowsLavaBombsOntoItsSlopes) {
+  NaturalVolcano* v = static_cast<NaturalVolcano*>(spawn("v", "NaturalVolcano", 128, 128));
+  v->rest_time = 0.01f;
+  int most_in_flight = 0;
+  bool lava_away = false;
+  for (int i = 0; i < 20 * 14; i++) {
+    update_gameobj(0.05f);
+    int bombs = 0;
+    for (BaseObject* o : VolcanoMissile_list) bombs += o->getClassId() == CLS_LavaBomb && o->state == 0;
+    most_in_flight = std::max(most_in_flight, bombs);
+    // Lava that only a bomb can have put there: beyond the vent's own cells.
+    for (int z = 100; z < 156 && !lava_away; z++)
+      for (int x = 100; x < 156 && !lava_away; x++)
+        if (HeightmapData::water[hmap_index(x, z)].amount < 0 && (abs(x - 128) > 4 || abs(z - 128) > 4)) lava_away = true;
+  }
+  EXPECT_GT(v->erupt_time + v->rest_time, 0.0f);
+  EXPECT_GT(most_in_flight, 0);
+  EXPECT_TRUE(lava_away);
+}
+
+TEST_F(WorldObjectsTest, PopulatingAWorldGivesHousesSpringsResourcesAndScrolls) {
+  // A lake marked by the generation, and two villages' houses, one across the map's edge.
+  for (int z = 90; z < 110; z++)
+    for (int x = 150; x < 170; x++) {
+      HeightmapData::water[hmap_index(x, z)].amount = 1.0f;
+      mark_rect(x, z, x, z, MARK_WATER, 0);
+    }
+  houses({{30, 30, 4, 3}, {254, 200, 4, 2}});
+  mark_rect(20, 40, 40, 50, MARK_PLACE, 0);  // the village's open ground
+  ASSERT_EQ(run("populate_world(\"hills\");"), "");
+  std::vector<HouseObject*> found;
+  for (Sensor* s : Sensor_list)
+    if (s->getClassId() == CLS_HouseObject) found.push_back(static_cast<HouseObject*>(s));
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0]->cell_x, 30);
+  EXPECT_EQ(found[0]->size_x, 4);
+  EXPECT_EQ(found[0]->size_z, 3);
+  EXPECT_EQ(found[1]->cell_x, 254);  // one block, not two halves
+  EXPECT_EQ(found[1]->size_x, 4);
+
+  ASSERT_GT(WaterSource_list.count(), 0);
+  for (WaterSource* w : WaterSource_list) {
+    int x = (int)lrintf(v_x(w->pos)), z = (int)lrintf(v_z(w->pos));
+    EXPECT_TRUE(x >= 148 && x < 172 && z >= 88 && z < 112) << x << "," << z;  // on the lake's shore
+  }
+  EXPECT_GT(GlobResObject_list.count(), 0);
+  EXPECT_GT(SpellObject_list.count(), 0);
+  for (SpellObject* o : SpellObject_list) EXPECT_NE(get_spell_info(o->getClassId()), nullptr);
+  // A spring keeps its shore wet.
+  WaterSource* w = WaterSource_list[0];
+  int at = hmap_index((int)lrintf(v_x(w->pos)), (int)lrintf(v_z(w->pos)));
+  HeightmapData::water[at].amount = 0;
+  steps(0.5f);
+  EXPECT_GT(HeightmapData::water[at].amount, 0.0f);
+}
+
+TEST_F(WorldObjectsTest, ADeveloperClickPicksTheObjectWhereTheViewMeetsTheLand) {
+  spawn("tree", "TreeObject", 60, 60);
+  spawn("stone", "Stone1StaticObject", 90, 60);
+  steps(0.05f);
+  // From 20 units south and 28 up, looking down at a point: the tree's, a
+  // point 3 units beside the stone, and bare land.
+  auto click_at = [](float x, float z) {
+    vec4f eye = v_make(x, 30, z - 20, 1);
+    on_devmode_click(eye, v_norm3(v_make(0, -28, 20, 0)));
+  };
+  click_at(60, 60);
+  EXPECT_EQ(events_of("dev_picked"), 1);
+  click_at(60, 60);  // held on the same object: picked once
+  EXPECT_EQ(events_of("dev_picked"), 1);
+  click_at(93, 60);
+  EXPECT_EQ(events_of("dev_picked"), 2);
+  click_at(150, 150);
+  EXPECT_EQ(events_of("dev_picked"), 2);
+}
+
 // ---- saving, loading and swapping
 
 // Every field of the living world's objects as text, in serial-id order.
@@ -298,7 +545,10 @@ std::string describe_world() {
       v(static_cast<Player*>(o)->pos);
       continue;
     }
-    if (id == CLS_CastleObject) continue;
+    if (id == CLS_CastleObject) {
+      f(static_cast<CastleBuilding*>(o)->health);
+      continue;
+    }
     WorldObj* w = static_cast<WorldObj*>(o);
     v(w->pos);
     f(w->fall_speed);
@@ -360,7 +610,23 @@ std::string describe_world() {
         f(p->open), f(p->spin);
         break;
       }
+      case CLS_GlobResObject: {
+        GlobResObject* r = static_cast<GlobResObject*>(o);
+        f(r->phase), f(r->taken), f(r->res), f(r->amount);
+        break;
+      }
+      case CLS_HouseObject: {
+        HouseObject* h = static_cast<HouseObject*>(o);
+        f(h->range), f(h->inside), f(h->cell_x), f(h->cell_z), f(h->size_x), f(h->size_z), f(h->burn_time),
+            f(h->flood_time);
+        break;
+      }
       default: {
+        if (o->getClassId() == CLS_SpellObject || get_spell_info(o->getClassId())) {
+          SpellObject* sp = static_cast<SpellObject*>(o);
+          f(sp->phase), f(sp->taken), f(sp->count);
+          break;
+        }
         StaticWorldObj* st = static_cast<StaticWorldObj*>(o);
         f(st->yaw), f(st->scale), f(st->melt);
       }
@@ -372,7 +638,6 @@ std::string describe_world() {
 // A busy corner of a world: every kind of object, in the middle of things.
 void WorldObjectsTestBusyWorld(WorldObjectsTest& t) {
   Player* p = create_player(v_make(30, 10, 30, 1));
-  (void)p;
   t.spawn("t1", "TreeObject", 40, 40);
   t.spawn("t2", "TreeObject", 41, 42);
   t.spawn("t3", "TreeObject", 44, 70);
@@ -386,8 +651,24 @@ void WorldObjectsTestBusyWorld(WorldObjectsTest& t) {
   t.spawn("v", "NaturalVolcano", 220, 220);
   t.spawn("g", "GuardTower", 150, 160);
   t.spawn("pt", "WorldPortal", 20, 20);
+  CastleBuilding* castle = static_cast<CastleBuilding*>(new_gameobj_by_id(gameobj_id_by_name("CastleObject")));
+  castle->pos = v_make(100, 2, 30, 1);
+  castle->health = 250;
+  // A house of two blocks of cells (one across the map's edge), a resource
+  // and a scroll lying about, and one being taken as the save is made.
+  WorldObjectsTest::houses({{120, 60, 3, 2}, {254, 100, 4, 2}});
+  ASSERT_EQ(t.run("find_village_houses();"
+                  "r1 <- place_resource(\"vortex\", vec4f(70, 0, 200, 1), 2);"
+                  "s1 <- place_spell_scroll(\"MeteorSpell\", vec4f(75, 0, 200, 1), 1);"
+                  "s2 <- place_spell_scroll(\"HealingSpell\", vec4f(80, 0, 200, 1), 3);"),
+            "");
   ASSERT_EQ(t.run("w.claim(); burn_around(vec4f(40, 2, 40, 1), 1.5); pt.open(); keep <- w;"), "");
   t.steps(2.0f);
+  // A star under the god, on its way to it when the world is kept.
+  t.make_universe();
+  p->pos = v_make(50, 4, 150, 1);
+  ASSERT_EQ(t.run("r2 <- place_resource(\"star\", vec4f(50, 0, 150, 1));"), "");
+  t.steps(0.1f);
 }
 
 TEST_F(WorldObjectsTest, ASavedWorldLoadsBackIdenticalFieldByField) {
@@ -533,6 +814,8 @@ TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
       {"WorldPortal", false, 1, 1},
       {"ManaBall", false, 1, 1},
       {"Tentacle", false, 1, 1},
+      {"GlobResObject", false, 1, 1},  // a small crystal
+      {"MeteorSpell", false, 1, 1},    // a scroll
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cls);

@@ -4,6 +4,7 @@
 // process, with the real module and the game's data, restores that world bit
 // for bit with its objects and the player; -load starts the game in it.
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <cstdlib>
@@ -96,7 +97,7 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   size_t camera = sky + 1 + (uint8_t)world[sky];
   size_t objects = camera + 12 + 4;
   ASSERT_GE(world.size(), objects + 8 + 12 + 116);
-  EXPECT_EQ(at<int>(world, objects), 3);  // the module's format version
+  EXPECT_EQ(at<int>(world, objects), 4);  // the module's format version
   int object_count = at<int>(world, objects + 4);
   EXPECT_GT(object_count, 100);
   std::vector<size_t> records;
@@ -137,9 +138,10 @@ TEST(SavedGameRun, AStoryGameStartedHeadlessIsSavedAndLoadsBackBitForBit) {
   EXPECT_EQ(at<int>(world, player + 8), 116);  // the player's record, with its spell state
   EXPECT_EQ(memcmp(&local_player->pos, world.data() + player + 12, 16), 0);
   EXPECT_EQ(memcmp(&local_player->velocity, world.data() + player + 28, 16), 0);
-  int objects_loaded = 0;
-  for (const ObjectListRef& l : object_lists) objects_loaded += l.list->count();
-  EXPECT_EQ(objects_loaded, object_count);
+  // Each object once: a spell scroll sits in its spell's list and in the scrolls' list.
+  std::set<BaseObject*> objects_loaded;
+  for (const ObjectListRef& l : object_lists) objects_loaded.insert(l.list->begin(), l.list->end());
+  EXPECT_EQ((int)objects_loaded.size(), object_count);
 
   set_game_mode(nullptr);
   close_world_script();

@@ -304,7 +304,9 @@ TEST_F(SavedGameTest, DamagedWorldFilesDoNotLoad) {
   size_t objects_at = 4 + WORLD_DATA_SIZE + 16 + 4 + 1 + strlen("test sky") + 12 + 4;
   int count;
   memcpy(&count, file.data() + objects_at + 4, 4);
-  ASSERT_EQ(count, NUM_OBJECT_LISTS + 1);  // and a monster nest, which lives in the sensors' list
+  // And a monster nest and a house, which live in the sensors' list, and a
+  // lava bomb, which flies in the volcano missiles' list.
+  ASSERT_EQ(count, NUM_OBJECT_LISTS + 3);
 
   auto at = [](const char* msg, size_t pos) {
     char text[256];
