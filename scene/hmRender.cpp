@@ -678,21 +678,45 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
 
+// Per world cell: the land height and the highest surface (land, water or
+// lava) of this frame, so that the block boxes read two flat arrays.
+static float cell_lo[HMAP_CELLS], cell_hi[HMAP_CELLS];
+
 static void find_visible_blocks(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   const float* fl = renderer_grids.cur_fluid_surfaces;
+  for (int i = 0; i < HMAP_CELLS; i++) {
+    float h = curh[i], w = fl[i * 2], l = fl[i * 2 + 1];
+    cell_lo[i] = h;
+    cell_hi[i] = fmaxf(h, fmaxf(w, l));
+  }
+  // Each window row's lowest and highest value over the 9 columns of every
+  // block (its 8 cells and the first of the next block), then the blocks'
+  // over their 9 rows.
+  static float row_lo[256 * NBLK], row_hi[256 * NBLK];
+  for (int z = 0; z < 256; z++) {
+    const float* lo_row = cell_lo + z * 256;
+    const float* hi_row = cell_hi + z * 256;
+    for (int bc = 0; bc < NBLK; bc++) {
+      float lo = 1e30f, hi = -1e30f;
+      for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
+        int x = (ox + c) & 255;
+        lo = fminf(lo, lo_row[x]);
+        hi = fmaxf(hi, hi_row[x]);
+      }
+      row_lo[z * NBLK + bc] = lo, row_hi[z * NBLK + bc] = hi;
+    }
+  }
   world_lo = 1e30f, world_hi = -1e30f;
   const Matrix44& m = cur_glob_tm;
   for (int br = 0; br < NBLK; br++)
     for (int bc = 0; bc < NBLK; bc++) {
       float lo = 1e30f, hi = -1e30f;
-      for (int r = br * BLK; r <= br * BLK + BLK; r++)
-        for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
-          int i = hmap_index(ox + c, oz + r);
-          float h = curh[i];
-          lo = fminf(lo, h);
-          hi = fmaxf(hi, fmaxf(h, fmaxf(fl[i * 2], fl[i * 2 + 1])));
-        }
+      for (int r = br * BLK; r <= br * BLK + BLK; r++) {
+        int z = (oz + r) & 255;
+        lo = fminf(lo, row_lo[z * NBLK + bc]);
+        hi = fmaxf(hi, row_hi[z * NBLK + bc]);
+      }
       world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
       float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
       block_visible[br * NBLK + bc] =
@@ -730,6 +754,21 @@ static inline bool in_land_disc(int c, int r) {
   int a = 2 * c - 255, b = 2 * r - 255;
   return a * a + b * b <= 67600;
 }
+// The first column of row r inside the disc (the disc is symmetric, so the
+// last is 255 minus it); 256 when the row has none.
+static int disc_row_first(int r) {
+  static int16_t first[256];
+  static bool made = false;
+  if (!made) {
+    for (int row = 0; row < 256; row++) {
+      first[row] = 256;
+      for (int c = 0; c < 128 && first[row] == 256; c++)
+        if (in_land_disc(c, row)) first[row] = (int16_t)c;
+    }
+    made = true;
+  }
+  return first[r];
+}
 // The near block without its outermost ring of cells. The far land also
 // covers that ring: a patch's edge has five vertices where the far quad
 // beside it has two, and such T-junctions leave pixel cracks when only the
@@ -762,9 +801,10 @@ static void build_far_land(int ox, int oz) {
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
   // The last row and column of the window have no vertices beyond them.
-  for (int r = 0; r < 255; r++)
-    for (int c = 0; c < 255; c++) {
-      if (!in_land_disc(c, r) || in_near_interior(c, r)) continue;
+  for (int r = 0; r < 255; r++) {
+    int c0 = disc_row_first(r), c1 = 255 - c0 < 254 ? 255 - c0 : 254;
+    for (int c = c0; c <= c1; c++) {
+      if (in_near_interior(c, r)) continue;
       if (is_house(ox + c, oz + r)) {
         // A house on the near block's ring went to the module with the patches.
         if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
@@ -777,6 +817,7 @@ static void build_far_land(int ox, int oz) {
       q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
       quads++;
     }
+  }
   unlock_ib(res.landIB);
   hm_frame_counts.land_quads = quads;
 }
@@ -829,6 +870,40 @@ static void interpolate_fluid_surfaces(float u) {
   }
 }
 
+// The flow coordinates of this frame at every window vertex (window order,
+// four per vertex), shared by water and lava. They are made continuous over
+// the window: where the grid's pattern wraps (the world's edge for the first
+// pattern, the window's for later ones) a neighbour differs by about 256,
+// and a quad across it would squeeze the whole texture into one cell. Each
+// vertex is moved by whole 256s to lie near its left neighbour (the first of
+// a row near the first of the row above).
+static float frame_flow[HMAP_CELLS * 4];
+
+static void build_frame_flow(int ox, int oz, float u) {
+  const float* flowN = renderer_grids.flow_coords[hm_state.flow_latest];
+  const float* flowP = renderer_grids.flow_coords[hm_state.flow_latest ^ 1];
+  float row_first[4] = {0, 0, 0, 0};
+  for (int r = 0; r < 256; r++) {
+    const int zrow = ((oz + r) & 255) << 8;
+    float* out = frame_flow + (size_t)r * 256 * 4;
+    const float* ref = row_first;
+    for (int c = 0; c < 256; c++, out += 4) {
+      int i = zrow | ((ox + c) & 255);
+      const float* p = flowP + (size_t)i * 4;
+      const float* n = flowN + (size_t)i * 4;
+      for (int k = 0; k < 4; k++) {
+        float v = p[k] + (n[k] - p[k]) * u;
+        float d = v - ref[k];
+        // Within half a pattern of the reference nothing moves.
+        if ((r > 0 || c > 0) && (d > 128.0f || d < -128.0f)) v -= 256.0f * nearbyintf(d / 256.0f);
+        out[k] = v;
+      }
+      ref = out;
+    }
+    memcpy(row_first, frame_flow + (size_t)r * 256 * 4, sizeof(row_first));
+  }
+}
+
 // One fluid's vertices and the quads of the disc whose corners all have a surface.
 static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBuffer* ib) {
   bool high = hm_state.high;
@@ -837,30 +912,10 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
   const float* cur = renderer_grids.cur_fluid_surfaces;
   const float* curh = renderer_grids.curh;
-  const float* flowN = high ? renderer_grids.flow_coords[hm_state.flow_latest] : nullptr;
-  const float* flowP = high ? renderer_grids.flow_coords[hm_state.flow_latest ^ 1] : nullptr;
-  // The flow coordinates are made continuous over the window: where the
-  // grid's pattern wraps (the world's edge for the first pattern, the
-  // window's for later ones) a neighbour differs by about 256, and a quad
-  // across it would squeeze the whole texture into one cell. Each vertex is
-  // moved by whole 256s to lie near its left neighbour (the first of a row
-  // near the first of the row above).
-  float row_first[4] = {0, 0, 0, 0}, left[4] = {0, 0, 0, 0};
   for (int r = 0; r < 256; r++)
     for (int c = 0; c < 256; c++) {
       int x = ox + c, z = oz + r;
       int i = hmap_index(x, z);
-      float fc[4];
-      if (high) {
-        const float* ref = c == 0 ? row_first : left;
-        for (int k = 0; k < 4; k++) {
-          float v = flowP[i * 4 + k] + (flowN[i * 4 + k] - flowP[i * 4 + k]) * u;
-          if (r > 0 || c > 0) v -= 256.0f * nearbyintf((v - ref[k]) / 256.0f);
-          fc[k] = v;
-        }
-        memcpy(left, fc, sizeof(fc));
-        if (c == 0) memcpy(row_first, fc, sizeof(fc));
-      }
       float s = cur[i * 2 + f];
       if (s == NO_FLUID_SURFACE) continue;  // no quad uses this vertex
       uint8_t* v = vp + (size_t)(r * 256 + c) * stride;
@@ -874,7 +929,7 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
       float depth = s - curh[i];
       if (depth < 0) depth = 0;
       if (high) {
-        memcpy(v + 8, fc, 16);
+        memcpy(v + 8, frame_flow + (size_t)(r * 256 + c) * 4, 16);
         int16_t extra[2];
         if (f == 0)
           extra[0] = clamp16(256.0f * (pw.turbulence + (w.turbulence - pw.turbulence) * u));
@@ -893,12 +948,13 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   int quads = 0;
   for (int r = 0; r < 255; r++) {
     const int rz0 = ((oz + r) & 255) << 8, rz1 = ((oz + r + 1) & 255) << 8;
-    for (int c = 0; c < 255; c++) {
+    int c0 = disc_row_first(r), c1 = 255 - c0 < 254 ? 255 - c0 : 254;
+    for (int c = c0; c <= c1; c++) {
+      if (!cell_block_visible(c, r)) continue;
       int x0 = (ox + c) & 255, x1 = (ox + c + 1) & 255;
       if (cur[(rz0 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz0 | x1) * 2 + f] == NO_FLUID_SURFACE ||
           cur[(rz1 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz1 | x1) * 2 + f] == NO_FLUID_SURFACE)
         continue;
-      if (!in_land_disc(c, r) || !cell_block_visible(c, r)) continue;
       uint16_t v = (uint16_t)(r * 256 + c);
       uint16_t* q = ip + quads * 6;
       q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
@@ -978,6 +1034,7 @@ void prepare_hm_render(float t) {
   build_near_instances(ox, oz);
   build_far_land(ox, oz);
   if (high) build_horizon(cam);
+  if (high) build_frame_flow(ox, oz, u);
   hm_frame_counts.water_quads = build_fluid(ox, oz, u, 0, res.waterVB, res.waterIB);
   hm_frame_counts.lava_quads = build_fluid(ox, oz, u, 1, res.lavaVB, res.lavaIB);
 }
