@@ -462,35 +462,37 @@ void update_fluid_surfaces(float dt) {
     float a = water[i].amount;
     wet[i] = (uint8_t)((a > b ? 1 : 0) | (a < -b ? 2 : 0));
   }
+  // High quality carries the flow coordinates along the flow in the same
+  // sweep, while the row's water is in the cache.
+  const bool high = hm_state.high;
+  float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
+  if (high) hm_state.flow_latest ^= 1;
+  float* next = renderer_grids.flow_coords[hm_state.flow_latest];
   for (int z = 0; z < 256; z++) {
     const uint8_t* up = wet + (((z - 1) & 255) << 8);
     const uint8_t* mid = wet + (z << 8);
     const uint8_t* down = wet + (((z + 1) & 255) << 8);
+    const Water* wrow = water + (z << 8);
+    const Water* wrow_up = water + (((z - 1) & 255) << 8);
     for (int x = 0; x < 256; x++) {
       int i = (z << 8) | x;
       float* out = slots + (size_t)i * 4 + slot * 2;
-      float g = hmap[i], a = water[i].amount;
+      float g = hmap[i], a = wrow[x].amount;
       int xl = (x - 1) & 255, xr = (x + 1) & 255;
       int near_wet = up[xl] | up[x] | up[xr] | mid[xl] | mid[xr] | down[xl] | down[x] | down[xr];
       out[0] = a > b ? g + a : (near_wet & 1) ? fluid_surface_at(x, z, true, b) : NO_FLUID_SURFACE;
       out[1] = a < -b ? g - a : (near_wet & 2) ? fluid_surface_at(x, z, false, b) : NO_FLUID_SURFACE;
+      if (!high) continue;
+      float vx = wrow[xl].flow_x + wrow[x].flow_x;
+      float vz = wrow_up[x].flow_z + wrow[x].flow_z;
+      if (vx == 0 && vz == 0)  // sampled at the cell itself
+        memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
+      else
+        sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
     }
   }
   hm_state.fluid_fresh = true;
-  if (hm_state.high) {
-    float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
-    hm_state.flow_latest ^= 1;
-    float* next = renderer_grids.flow_coords[hm_state.flow_latest];
-    for (int z = 0; z < 256; z++)
-      for (int x = 0; x < 256; x++) {
-        int i = hmap_index(x, z);
-        float vx = water[hmap_index(x - 1, z)].flow_x + water[i].flow_x;
-        float vz = water[hmap_index(x, z - 1)].flow_z + water[i].flow_z;
-        if (vx == 0 && vz == 0)  // sampled at the cell itself
-          memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
-        else
-          sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
-      }
+  if (high) {
     hm_state.flow_phase++;
     if (hm_state.flow_phase == 20) {
       reset_flow_pair(next, 0);
