@@ -2,8 +2,10 @@
 // per-frame meshes of land, fluids and horizon, and their draws.
 #include "base/timing.h"
 #include "scene/hmRender.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 #include "base/config.h"
 #include "base/log.h"
 #include "lib/check.h"
@@ -47,6 +49,10 @@ struct HmResources {
   VertexBuffer* landVB;
   VertexBuffer* patchVB;
   IndexBuffer* patchIB;
+  VertexBuffer* coarsePatchVB;  // one quad per cell: the near patches away from the camera
+  IndexBuffer* coarsePatchIB;
+  int fineInstances;            // the first near patches (closest to the camera) drawn finely
+  int coarseFirst;              // the first near patch drawn as one quad
   VertexBuffer* instVB;
   VertexBuffer* horizonVB;
   IndexBuffer* landIB;
@@ -174,12 +180,12 @@ void close_hm_render() {
     if (*t) free_texture(*t);
     *t = nullptr;
   }
-  VertexBuffer** vbs[] = {&res.landVB, &res.patchVB, &res.instVB, &res.horizonVB, &res.waterVB, &res.lavaVB};
+  VertexBuffer** vbs[] = {&res.landVB, &res.patchVB, &res.coarsePatchVB, &res.instVB, &res.horizonVB, &res.waterVB, &res.lavaVB};
   for (VertexBuffer** b : vbs) {
     if (*b) free_vb(*b);
     *b = nullptr;
   }
-  IndexBuffer** ibs[] = {&res.patchIB, &res.landIB, &res.horizonIB, &res.waterIB, &res.lavaIB};
+  IndexBuffer** ibs[] = {&res.patchIB, &res.coarsePatchIB, &res.landIB, &res.horizonIB, &res.waterIB, &res.lavaIB};
   for (IndexBuffer** b : ibs) {
     if (*b) free_ib(*b);
     *b = nullptr;
@@ -213,9 +219,22 @@ static void build_patch() {
       ip += 6;
     }
   unlock_ib(res.patchIB);
+  // The coarse patch: the cell's four corners, split along the same
+  // diagonal as the far land's quads.
+  float* cv = (float*)lock_vb(res.coarsePatchVB, 0, 32);
+  if (!cv) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "lp");
+  const float corners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
+  memcpy(cv, corners, sizeof(corners));
+  unlock_vb(res.coarsePatchVB);
+  uint16_t* ci = (uint16_t*)lock_ib(res.coarsePatchIB, 0, 12);
+  if (!ci) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
+  const uint16_t quad[6] = {0, 2, 1, 1, 2, 3};
+  memcpy(ci, quad, sizeof(quad));
+  unlock_ib(res.coarsePatchIB);
 }
 
 bool hm_frustum_cull = true;
+static void build_draw_orders();
 static float world_lo = -256.0f, world_hi = 256.0f;  // the heights of the whole window
 static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y1, float z0, float z1);
 
@@ -301,8 +320,9 @@ void init_hm_render() {
 
   res.landVB = create_vb(65536 * 8, 0);
   res.patchVB = create_vb(200, VBF_STATIC);
+  res.coarsePatchVB = create_vb(32, VBF_STATIC);
   res.instVB = create_vb(4096 * 20, 0);
-  if (!res.landVB || !res.patchVB || !res.instVB) fatal("Can't create land VB");
+  if (!res.landVB || !res.patchVB || !res.coarsePatchVB || !res.instVB) fatal("Can't create land VB");
   if (high) {
     res.horizonVB = create_vb(HM_HORIZON_SIZE * HM_HORIZON_SIZE * 8, 0);
     if (!res.horizonVB) fatal("Can't create land VB");
@@ -310,7 +330,8 @@ void init_hm_render() {
   // Rewritten every frame, so mapped with discard.
   res.landIB = create_ib(HM_LAND_IB_COUNT, 0);
   res.patchIB = create_ib(96, VBF_STATIC);
-  if (!res.landIB || !res.patchIB) fatal("Can't create land IB");
+  res.coarsePatchIB = create_ib(6, VBF_STATIC);
+  if (!res.landIB || !res.patchIB || !res.coarsePatchIB) fatal("Can't create land IB");
   if (high) {
     res.horizonIB = create_ib(HM_HORIZON_IB_COUNT, VBF_STATIC);
     if (!res.horizonIB) fatal("Can't create land IB");
@@ -354,6 +375,7 @@ void init_hm_render() {
   res.fluidDecl = get_vdecl(high ? fluid_high : fluid_low);
 
   build_patch();
+  build_draw_orders();
   if (high) build_horizon_indices();
 
   if (high) {
@@ -393,20 +415,19 @@ HmBuffers hm_buffers() {
 
 // ---------------------------------------------------------------- per step
 
-// The previous flow grid sampled bilinearly (wrapping) at (x, z).
-static void sample_flow(const float* grid, float x, float z, float out[4]) {
+// The previous flow grid sampled bilinearly (wrapping) at (x, z); the four
+// coordinates of a cell are one SSE vector.
+static void sample_flow(const float* grid, float x, float z, float* out) {
   float fx = floorf(x), fz = floorf(z);
-  float ux = x - fx, uz = z - fz;
+  __m128 ux = _mm_set1_ps(x - fx), uz = _mm_set1_ps(z - fz);
   int ix = (int)fx, iz = (int)fz;
-  const float* a = grid + (size_t)hmap_index(ix, iz) * 4;
-  const float* b = grid + (size_t)hmap_index(ix + 1, iz) * 4;
-  const float* c = grid + (size_t)hmap_index(ix, iz + 1) * 4;
-  const float* d = grid + (size_t)hmap_index(ix + 1, iz + 1) * 4;
-  for (int k = 0; k < 4; k++) {
-    float top = a[k] + (b[k] - a[k]) * ux;
-    float bot = c[k] + (d[k] - c[k]) * ux;
-    out[k] = top + (bot - top) * uz;
-  }
+  __m128 a = _mm_loadu_ps(grid + (size_t)hmap_index(ix, iz) * 4);
+  __m128 b = _mm_loadu_ps(grid + (size_t)hmap_index(ix + 1, iz) * 4);
+  __m128 c = _mm_loadu_ps(grid + (size_t)hmap_index(ix, iz + 1) * 4);
+  __m128 d = _mm_loadu_ps(grid + (size_t)hmap_index(ix + 1, iz + 1) * 4);
+  __m128 top = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), ux));
+  __m128 bot = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), ux));
+  _mm_storeu_ps(out, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bot, top), uz)));
 }
 
 static void reset_flow_pair(float* grid, int pair) {
@@ -441,35 +462,37 @@ void update_fluid_surfaces(float dt) {
     float a = water[i].amount;
     wet[i] = (uint8_t)((a > b ? 1 : 0) | (a < -b ? 2 : 0));
   }
+  // High quality carries the flow coordinates along the flow in the same
+  // sweep, while the row's water is in the cache.
+  const bool high = hm_state.high;
+  float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
+  if (high) hm_state.flow_latest ^= 1;
+  float* next = renderer_grids.flow_coords[hm_state.flow_latest];
   for (int z = 0; z < 256; z++) {
     const uint8_t* up = wet + (((z - 1) & 255) << 8);
     const uint8_t* mid = wet + (z << 8);
     const uint8_t* down = wet + (((z + 1) & 255) << 8);
+    const Water* wrow = water + (z << 8);
+    const Water* wrow_up = water + (((z - 1) & 255) << 8);
     for (int x = 0; x < 256; x++) {
       int i = (z << 8) | x;
       float* out = slots + (size_t)i * 4 + slot * 2;
-      float g = hmap[i], a = water[i].amount;
+      float g = hmap[i], a = wrow[x].amount;
       int xl = (x - 1) & 255, xr = (x + 1) & 255;
       int near_wet = up[xl] | up[x] | up[xr] | mid[xl] | mid[xr] | down[xl] | down[x] | down[xr];
       out[0] = a > b ? g + a : (near_wet & 1) ? fluid_surface_at(x, z, true, b) : NO_FLUID_SURFACE;
       out[1] = a < -b ? g - a : (near_wet & 2) ? fluid_surface_at(x, z, false, b) : NO_FLUID_SURFACE;
+      if (!high) continue;
+      float vx = wrow[xl].flow_x + wrow[x].flow_x;
+      float vz = wrow_up[x].flow_z + wrow[x].flow_z;
+      if (vx == 0 && vz == 0)  // sampled at the cell itself
+        memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
+      else
+        sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
     }
   }
   hm_state.fluid_fresh = true;
-  if (hm_state.high) {
-    float* prev = renderer_grids.flow_coords[hm_state.flow_latest];
-    hm_state.flow_latest ^= 1;
-    float* next = renderer_grids.flow_coords[hm_state.flow_latest];
-    for (int z = 0; z < 256; z++)
-      for (int x = 0; x < 256; x++) {
-        int i = hmap_index(x, z);
-        float vx = water[hmap_index(x - 1, z)].flow_x + water[i].flow_x;
-        float vz = water[hmap_index(x, z - 1)].flow_z + water[i].flow_z;
-        if (vx == 0 && vz == 0)  // sampled at the cell itself
-          memcpy(next + (size_t)i * 4, prev + (size_t)i * 4, 16);
-        else
-          sample_flow(prev, (float)x - vx * dt, (float)z - vz * dt, next + (size_t)i * 4);
-      }
+  if (high) {
     hm_state.flow_phase++;
     if (hm_state.flow_phase == 20) {
       reset_flow_pair(next, 0);
@@ -678,21 +701,45 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
 
+// Per world cell: the land height and the highest surface (land, water or
+// lava) of this frame, so that the block boxes read two flat arrays.
+static float cell_lo[HMAP_CELLS], cell_hi[HMAP_CELLS];
+
 static void find_visible_blocks(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   const float* fl = renderer_grids.cur_fluid_surfaces;
+  for (int i = 0; i < HMAP_CELLS; i++) {
+    float h = curh[i], w = fl[i * 2], l = fl[i * 2 + 1];
+    cell_lo[i] = h;
+    cell_hi[i] = fmaxf(h, fmaxf(w, l));
+  }
+  // Each window row's lowest and highest value over the 9 columns of every
+  // block (its 8 cells and the first of the next block), then the blocks'
+  // over their 9 rows.
+  static float row_lo[256 * NBLK], row_hi[256 * NBLK];
+  for (int z = 0; z < 256; z++) {
+    const float* lo_row = cell_lo + z * 256;
+    const float* hi_row = cell_hi + z * 256;
+    for (int bc = 0; bc < NBLK; bc++) {
+      float lo = 1e30f, hi = -1e30f;
+      for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
+        int x = (ox + c) & 255;
+        lo = fminf(lo, lo_row[x]);
+        hi = fmaxf(hi, hi_row[x]);
+      }
+      row_lo[z * NBLK + bc] = lo, row_hi[z * NBLK + bc] = hi;
+    }
+  }
   world_lo = 1e30f, world_hi = -1e30f;
   const Matrix44& m = cur_glob_tm;
   for (int br = 0; br < NBLK; br++)
     for (int bc = 0; bc < NBLK; bc++) {
       float lo = 1e30f, hi = -1e30f;
-      for (int r = br * BLK; r <= br * BLK + BLK; r++)
-        for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
-          int i = hmap_index(ox + c, oz + r);
-          float h = curh[i];
-          lo = fminf(lo, h);
-          hi = fmaxf(hi, fmaxf(h, fmaxf(fl[i * 2], fl[i * 2 + 1])));
-        }
+      for (int r = br * BLK; r <= br * BLK + BLK; r++) {
+        int z = (oz + r) & 255;
+        lo = fminf(lo, row_lo[z * NBLK + bc]);
+        hi = fmaxf(hi, row_hi[z * NBLK + bc]);
+      }
       world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
       float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
       block_visible[br * NBLK + bc] =
@@ -701,27 +748,74 @@ static void find_visible_blocks(int ox, int oz) {
 }
 static inline bool cell_block_visible(int c, int r) { return block_visible[(r >> 3) * NBLK + (c >> 3)]; }
 
+// The window's cells listed from the camera outward, so that the land is
+// drawn near to far whichever way the camera looks and the depth test
+// rejects hidden land before its pixels are shaded. The camera is always
+// at the window's middle. The far land goes quadrant by quadrant, each in
+// rows from the middle row outward and each row from the middle column
+// outward, so that neighbouring quads stay together and share vertices.
+// The near patches (which share no vertices) go in rings of distance.
+static uint16_t window_order[256 * 256];
+static uint16_t near_order[HM_NEAR_SIZE * HM_NEAR_SIZE];
+
+static int centre_distance2(int c, int r) {
+  int a = 2 * c + 1 - 256, b = 2 * r + 1 - 256;
+  return a * a + b * b;
+}
+
+// Level of detail of the near patches. Within NEAR_FINE_CELLS of the
+// camera a patch is a 4 x 4 grid following the bilinear surface of its
+// cell; further out, where the difference is below a pixel's worth, one quad
+// of two triangles. The lighting is the same either way (the normals come
+// from the normal texture). The quads also cover the last ring of fine
+// patches, so that where a fine patch's edge (five vertices) meets a quad's
+// (two) no pixel crack can open, as between the near block and the far land.
+// The keys are centre_distance2's: four times the squared distance.
+static const int NEAR_FINE_CELLS = 16;
+static const int NEAR_FINE_D2 = 4 * NEAR_FINE_CELLS * NEAR_FINE_CELLS;
+static const int NEAR_COARSE_D2 = 4 * (NEAR_FINE_CELLS - 1) * (NEAR_FINE_CELLS - 1);
+
+static void build_draw_orders() {
+  int n = 0;
+  for (int quadrant = 0; quadrant < 4; quadrant++) {
+    int dr = quadrant & 2 ? -1 : 1, dc = quadrant & 1 ? -1 : 1;
+    for (int r = dr > 0 ? 128 : 127; r >= 0 && r < 256; r += dr)
+      for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc) window_order[n++] = (uint16_t)(r * 256 + c);
+  }
+  n = 0;
+  for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
+    for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++) near_order[n++] = (uint16_t)(r * 256 + c);
+  std::sort(near_order, near_order + n, [](uint16_t p, uint16_t q) {
+    int dp = centre_distance2(p & 255, p >> 8), dq = centre_distance2(q & 255, q >> 8);
+    return dp != dq ? dp < dq : p < q;
+  });
+}
+
 static void build_near_instances(int ox, int oz) {
   uint8_t* ip = (uint8_t*)lock_vb(res.instVB, 0, 4096 * 20);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   const float* curh = renderer_grids.curh;
   int n = 0;
-  for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
-    for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++) {
-      int x = ox + c, z = oz + r;
-      if (is_house(x, z)) {
-        emit_building(x, z);
-        continue;
-      }
-      if (!cell_block_visible(c, r)) continue;
-      int16_t xz[2] = {(int16_t)x, (int16_t)z};
-      float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
-                    curh[hmap_index(x + 1, z + 1)]};
-      uint8_t* rec = ip + n * 20;
-      memcpy(rec, xz, 4);
-      memcpy(rec + 4, h, 16);
-      n++;
+  res.fineInstances = res.coarseFirst = 0;
+  for (int k = 0; k < HM_NEAR_SIZE * HM_NEAR_SIZE; k++) {
+    int c = near_order[k] & 255, r = near_order[k] >> 8;
+    int x = ox + c, z = oz + r;
+    if (is_house(x, z)) {
+      emit_building(x, z);
+      continue;
     }
+    if (!cell_block_visible(c, r)) continue;
+    int d2 = centre_distance2(c, r);
+    if (d2 < NEAR_FINE_D2) res.fineInstances = n + 1;
+    if (d2 < NEAR_COARSE_D2) res.coarseFirst = n + 1;
+    int16_t xz[2] = {(int16_t)x, (int16_t)z};
+    float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
+                  curh[hmap_index(x + 1, z + 1)]};
+    uint8_t* rec = ip + n * 20;
+    memcpy(rec, xz, 4);
+    memcpy(rec + 4, h, 16);
+    n++;
+  }
   unlock_vb(res.instVB);
   hm_frame_counts.instances = n;
 }
@@ -729,6 +823,21 @@ static void build_near_instances(int ox, int oz) {
 static inline bool in_land_disc(int c, int r) {
   int a = 2 * c - 255, b = 2 * r - 255;
   return a * a + b * b <= 67600;
+}
+// The first column of row r inside the disc (the disc is symmetric, so the
+// last is 255 minus it); 256 when the row has none.
+static int disc_row_first(int r) {
+  static int16_t first[256];
+  static bool made = false;
+  if (!made) {
+    for (int row = 0; row < 256; row++) {
+      first[row] = 256;
+      for (int c = 0; c < 128 && first[row] == 256; c++)
+        if (in_land_disc(c, row)) first[row] = (int16_t)c;
+    }
+    made = true;
+  }
+  return first[r];
 }
 // The near block without its outermost ring of cells. The far land also
 // covers that ring: a patch's edge has five vertices where the far quad
@@ -761,22 +870,22 @@ static void build_far_land(int ox, int oz) {
   uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
-  // The last row and column of the window have no vertices beyond them.
-  for (int r = 0; r < 255; r++)
-    for (int c = 0; c < 255; c++) {
-      if (!in_land_disc(c, r) || in_near_interior(c, r)) continue;
-      if (is_house(ox + c, oz + r)) {
-        // A house on the near block's ring went to the module with the patches.
-        if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
-        continue;
-      }
-      if (!cell_block_visible(c, r)) continue;
-      uint16_t v = (uint16_t)(r * 256 + c);
-      uint16_t* q = ip + quads * 6;
-      q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
-      q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
-      quads++;
+  for (int k = 0; k < 256 * 256; k++) {
+    int c = window_order[k] & 255, r = window_order[k] >> 8;
+    // The last row and column of the window have no vertices beyond them.
+    if (r == 255 || c == 255 || !in_land_disc(c, r) || in_near_interior(c, r)) continue;
+    if (is_house(ox + c, oz + r)) {
+      // A house on the near block's ring went to the module with the patches.
+      if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
+      continue;
     }
+    if (!cell_block_visible(c, r)) continue;
+    uint16_t v = (uint16_t)(r * 256 + c);
+    uint16_t* q = ip + quads * 6;
+    q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
+    q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
+    quads++;
+  }
   unlock_ib(res.landIB);
   hm_frame_counts.land_quads = quads;
 }
@@ -812,19 +921,63 @@ static void build_horizon(vec4f cam) {
   hm_frame_counts.horizon_quads = res.horizonIndexCount / 6;
 }
 
+// This frame's fluid surfaces between the previous step's and the latest:
+// where only one of the two has a surface it is shown as it is. Two cells
+// (four values) at a time.
 static void interpolate_fluid_surfaces(float u) {
   const float* slots = renderer_grids.fluid_surfaces;
   float* cur = renderer_grids.cur_fluid_surfaces;
-  int ps = (hm_state.fluid_slot ^ 1) * 2, ns = hm_state.fluid_slot * 2;
-  for (int i = 0; i < HMAP_CELLS; i++) {
-    const float* s = slots + (size_t)i * 4;
-    for (int f = 0; f < 2; f++) {
-      float p = s[ps + f], n = s[ns + f];
-      float r;
-      if (p == NO_FLUID_SURFACE) r = n;
-      else if (n != NO_FLUID_SURFACE) r = p + (n - p) * u;
-      else r = p;
-      cur[i * 2 + f] = r;
+  const __m128 none = _mm_set1_ps(NO_FLUID_SURFACE), vu = _mm_set1_ps(u);
+  bool latest_second = hm_state.fluid_slot == 1;
+  for (int i = 0; i < HMAP_CELLS; i += 2) {
+    __m128 s0 = _mm_loadu_ps(slots + (size_t)i * 4), s1 = _mm_loadu_ps(slots + (size_t)i * 4 + 4);
+    __m128 lo = _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(1, 0, 1, 0));  // slot 0 of both cells
+    __m128 hi = _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 2, 3, 2));  // slot 1
+    __m128 p = latest_second ? lo : hi, n = latest_second ? hi : lo;
+    __m128 mixed = _mm_add_ps(p, _mm_mul_ps(_mm_sub_ps(n, p), vu));
+    __m128 n_none = _mm_cmpeq_ps(n, none), p_none = _mm_cmpeq_ps(p, none);
+    __m128 r = _mm_or_ps(_mm_and_ps(n_none, p), _mm_andnot_ps(n_none, mixed));
+    r = _mm_or_ps(_mm_and_ps(p_none, n), _mm_andnot_ps(p_none, r));
+    _mm_storeu_ps(cur + (size_t)i * 2, r);
+  }
+}
+
+// The flow coordinates of this frame at every window vertex (window order,
+// four per vertex), shared by water and lava. They are made continuous over
+// the window: where the grid's pattern wraps (the world's edge for the first
+// pattern, the window's for later ones) a neighbour differs by about 256,
+// and a quad across it would squeeze the whole texture into one cell. Each
+// vertex is moved by whole 256s to lie near its left neighbour (the first of
+// a row near the first of the row above).
+static float frame_flow[HMAP_CELLS * 4];
+
+static void build_frame_flow(int ox, int oz, float u) {
+  const float* flowN = renderer_grids.flow_coords[hm_state.flow_latest];
+  const float* flowP = renderer_grids.flow_coords[hm_state.flow_latest ^ 1];
+  const __m128 vu = _mm_set1_ps(u), half_pattern = _mm_set1_ps(128.0f), sign = _mm_set1_ps(-0.0f);
+  __m128 row_first = _mm_setzero_ps();
+  for (int r = 0; r < 256; r++) {
+    const int zrow = ((oz + r) & 255) << 8;
+    float* out = frame_flow + (size_t)r * 256 * 4;
+    __m128 ref = row_first;
+    for (int c = 0; c < 256; c++, out += 4) {
+      size_t i = (size_t)(zrow | ((ox + c) & 255)) * 4;
+      __m128 p = _mm_loadu_ps(flowP + i), n = _mm_loadu_ps(flowN + i);
+      __m128 v = _mm_add_ps(p, _mm_mul_ps(_mm_sub_ps(n, p), vu));
+      __m128 d = _mm_sub_ps(v, ref);
+      // Within half a pattern of the reference nothing moves; the rare
+      // wrap is moved by whole patterns.
+      if ((r > 0 || c > 0) && _mm_movemask_ps(_mm_cmpgt_ps(_mm_andnot_ps(sign, d), half_pattern))) {
+        alignas(16) float vs[4], ds[4];
+        _mm_store_ps(vs, v);
+        _mm_store_ps(ds, d);
+        for (int k = 0; k < 4; k++)
+          if (ds[k] > 128.0f || ds[k] < -128.0f) vs[k] -= 256.0f * nearbyintf(ds[k] / 256.0f);
+        v = _mm_load_ps(vs);
+      }
+      _mm_storeu_ps(out, v);
+      ref = v;
+      if (c == 0) row_first = v;
     }
   }
 }
@@ -837,30 +990,10 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
   const float* cur = renderer_grids.cur_fluid_surfaces;
   const float* curh = renderer_grids.curh;
-  const float* flowN = high ? renderer_grids.flow_coords[hm_state.flow_latest] : nullptr;
-  const float* flowP = high ? renderer_grids.flow_coords[hm_state.flow_latest ^ 1] : nullptr;
-  // The flow coordinates are made continuous over the window: where the
-  // grid's pattern wraps (the world's edge for the first pattern, the
-  // window's for later ones) a neighbour differs by about 256, and a quad
-  // across it would squeeze the whole texture into one cell. Each vertex is
-  // moved by whole 256s to lie near its left neighbour (the first of a row
-  // near the first of the row above).
-  float row_first[4] = {0, 0, 0, 0}, left[4] = {0, 0, 0, 0};
   for (int r = 0; r < 256; r++)
     for (int c = 0; c < 256; c++) {
       int x = ox + c, z = oz + r;
       int i = hmap_index(x, z);
-      float fc[4];
-      if (high) {
-        const float* ref = c == 0 ? row_first : left;
-        for (int k = 0; k < 4; k++) {
-          float v = flowP[i * 4 + k] + (flowN[i * 4 + k] - flowP[i * 4 + k]) * u;
-          if (r > 0 || c > 0) v -= 256.0f * nearbyintf((v - ref[k]) / 256.0f);
-          fc[k] = v;
-        }
-        memcpy(left, fc, sizeof(fc));
-        if (c == 0) memcpy(row_first, fc, sizeof(fc));
-      }
       float s = cur[i * 2 + f];
       if (s == NO_FLUID_SURFACE) continue;  // no quad uses this vertex
       uint8_t* v = vp + (size_t)(r * 256 + c) * stride;
@@ -874,7 +1007,7 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
       float depth = s - curh[i];
       if (depth < 0) depth = 0;
       if (high) {
-        memcpy(v + 8, fc, 16);
+        memcpy(v + 8, frame_flow + (size_t)(r * 256 + c) * 4, 16);
         int16_t extra[2];
         if (f == 0)
           extra[0] = clamp16(256.0f * (pw.turbulence + (w.turbulence - pw.turbulence) * u));
@@ -893,12 +1026,13 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   int quads = 0;
   for (int r = 0; r < 255; r++) {
     const int rz0 = ((oz + r) & 255) << 8, rz1 = ((oz + r + 1) & 255) << 8;
-    for (int c = 0; c < 255; c++) {
+    int c0 = disc_row_first(r), c1 = 255 - c0 < 254 ? 255 - c0 : 254;
+    for (int c = c0; c <= c1; c++) {
+      if (!cell_block_visible(c, r)) continue;
       int x0 = (ox + c) & 255, x1 = (ox + c + 1) & 255;
       if (cur[(rz0 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz0 | x1) * 2 + f] == NO_FLUID_SURFACE ||
           cur[(rz1 | x0) * 2 + f] == NO_FLUID_SURFACE || cur[(rz1 | x1) * 2 + f] == NO_FLUID_SURFACE)
         continue;
-      if (!in_land_disc(c, r) || !cell_block_visible(c, r)) continue;
       uint16_t v = (uint16_t)(r * 256 + c);
       uint16_t* q = ip + quads * 6;
       q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
@@ -978,6 +1112,7 @@ void prepare_hm_render(float t) {
   build_near_instances(ox, oz);
   build_far_land(ox, oz);
   if (high) build_horizon(cam);
+  if (high) build_frame_flow(ox, oz, u);
   hm_frame_counts.water_quads = build_fluid(ox, oz, u, 0, res.waterVB, res.waterIB);
   hm_frame_counts.lava_quads = build_fluid(ox, oz, u, 1, res.lavaVB, res.lavaIB);
 }
@@ -1007,10 +1142,20 @@ void render_land() {
     set_vdecl(res.patchDecl);
     set_vb(0, res.patchVB, 0, 8);
     set_vb(1, res.instVB, 0, 20);
-    set_instancing(hm_frame_counts.instances);
-    set_ib(res.patchIB);
     set_shader(res.landInstShader);
-    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 25, 0, 32);
+    if (res.fineInstances > 0) {
+      set_instancing(res.fineInstances);
+      set_ib(res.patchIB);
+      draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 25, 0, 32);
+    }
+    int coarse = hm_frame_counts.instances - res.coarseFirst;
+    if (coarse > 0) {
+      set_vb(0, res.coarsePatchVB, 0, 8);
+      set_vb(1, res.instVB, res.coarseFirst * 20, 20);
+      set_instancing(coarse);
+      set_ib(res.coarsePatchIB);
+      draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    }
     set_instancing(0);
     set_vb(1, nullptr, 0, 0);
   }

@@ -32,8 +32,11 @@ vec3 sky_color(vec3 v) {
   vec3 c = mix(horizon, zenith, 1.0 - exp(-h * 4.5));
   float sd = max(dot(v, sun_dir()), 0.0);
   float glow_exp = max(SKY_ROW(7).z, 1.0);
-  c += SKY_ROW(8).rgb * pow(sd, glow_exp) * 0.6;
-  c += SKY_ROW(8).rgb * pow(sd, glow_exp * 8.0) * 0.4;
+  // The tight glow is the wide one to the 8th power: three squarings
+  // instead of a second pow.
+  float glow = pow(sd, glow_exp);
+  float glow2 = glow * glow, glow4 = glow2 * glow2;
+  c += SKY_ROW(8).rgb * (glow * 0.6 + glow4 * glow4 * 0.4);
   return c;
 }
 

@@ -25,8 +25,10 @@ void psh() {
   vec3 c = sky_color(v);
   if (v.y < 0.03) c = mix(c, fog_color(v), smoothstep(0.03, -0.01, v.y));
   // The visible disc is a small core of the sun's size; the rest is glow.
-  float size = acos(clamp(sun_size_cos(), -1.0, 1.0));
-  float ang = acos(clamp(dot(v, sun_dir()), -1.0, 1.0));
+  // Angles as chords (the distance between unit vectors): for the disc's
+  // small angles they are the same, and cost no inverse cosine per pixel.
+  float size = sqrt(max(2.0 - 2.0 * sun_size_cos(), 0.0));
+  float ang = length(v - sun_dir());
   float disc = 1.0 - smoothstep(size * 0.11, size * 0.13, ang);
   c += SKY_ROW(6).rgb * SKY_ROW(9).x * disc * smoothstep(-0.02, 0.01, v.y);
   float stars = SKY_ROW(9).y;
