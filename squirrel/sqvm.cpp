@@ -832,23 +832,20 @@ __attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int3
 }
 
 // ---- calls and returns from the instruction loop ----
-// Starts the call of stack[fidx] with the nargs values above it. The common
-// case, a script function taking exactly these arguments and no bound
-// environment, only needs a frame record; everything else goes through
-// precall.
-__attribute__((always_inline)) static inline CallResult start_call(SQVM* v, int32_t fidx, int32_t nargs,
-                                                                   int32_t target) {
+// Starts the call of stack[fidx] with the nargs values above it when it is
+// the common case, a script function taking exactly these arguments, with
+// no bound environment and room on the stack: only a frame record is
+// needed. Null: the call goes through precall.
+__attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* v, int32_t fidx, int32_t nargs,
+                                                                          int32_t target) {
   const SQObject& fn = v->stack[fidx];
-  if (fn._type == OT_CLOSURE) {
-    SQClosure* cl = fn._unVal.pClosure;
-    SQFunctionProto* p = cl->proto;
-    if (nargs == p->fastargs && cl->env._type == OT_NULL && fidx + 1 + (int32_t)p->stacksize < v->stacksize &&
-        !v->hooked) {
-      push_frame(v, cl, p->code, fidx + 1, target, 0);
-      return CALL_FRAME;
-    }
-  }
-  return precall(v, fidx, nargs, target, 0);
+  if (fn._type != OT_CLOSURE) return nullptr;
+  SQClosure* cl = fn._unVal.pClosure;
+  SQFunctionProto* p = cl->proto;
+  if (nargs != p->fastargs || cl->env._type != OT_NULL || fidx + 1 + (int32_t)p->stacksize >= v->stacksize ||
+      v->hooked)
+    return nullptr;
+  return push_frame(v, cl, p->code, fidx + 1, target, 0);
 }
 
 // The result of a call that ran to completion (a native function, a class
@@ -941,16 +938,21 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
   return res;
 }
 
-// The return of the running script frame with 'res', an owned reference:
-// its captured locals are closed, its registers released and the frame
-// popped. True when the run of the instruction loop ends there.
-__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
-  SQCallInfo* ci = &v->calls[v->ncalls - 1];
-  int32_t fbase = ci->base;
-  if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
+// A returning frame closes its captured locals, drops its traps and
+// releases its registers.
+__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci) {
+  if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
-  clear_slots(v, fbase, ci->top);
-  if (__builtin_expect(v->hooked, 0)) {
+  clear_slots(v, ci->base, ci->top);
+}
+
+// The return of the running script frame with 'res', an owned reference,
+// when it is not a plain frame returning to a script (see L_RETURN): the
+// debug hook hears of it, and a root frame ends the run of the loop (true).
+static bool leave_frame(SQVM* v, SQObject res) {
+  SQCallInfo* ci = &v->calls[v->ncalls - 1];
+  release_frame(v, ci);
+  if (v->hooked) {
     call_debughook(v, 'r', *ci, frame_line(v, *ci));
     ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
   }
@@ -1051,13 +1053,20 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
   SQObject* base;
   const SQInstruction* pi;  // the instruction being executed
 
-#define LOAD_FRAME()                                \
+// ENTER_FRAME: the loop runs frame f next, its registers known in place (a
+// call or return that ran no other code). LOAD_FRAME: the top frame, after
+// anything that may have run code, moved the stack or set a debug hook.
+#define ENTER_FRAME(f)                              \
   do {                                              \
-    ci = &v->calls[v->ncalls - 1];                  \
+    ci = (f);                                       \
     cl = ci->closure;                               \
     ip = ci->ip;                                    \
     K = ci->literals;                               \
     base = v->stack + ci->base;                     \
+  } while (0)
+#define LOAD_FRAME()                                \
+  do {                                              \
+    ENTER_FRAME(&v->calls[v->ncalls - 1]);          \
     dt = v->hooked ? hooked_dispatch : dispatch;    \
   } while (0)
 #define SAVE() (ci->ip = ip)
@@ -1511,8 +1520,13 @@ L_JNEK:
 L_CALL: {
   int32_t target = pi->a == SQ_NO_REG ? -1 : ci->base + pi->a;
   SAVE();
-  CallResult r = start_call(v, ci->base + pi->b, pi->c, target);
+  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target)) {
+    ENTER_FRAME(callee);
+    DISPATCH();
+  }
+  CallResult r = precall(v, ci->base + pi->b, pi->c, target, 0);
   LOAD_FRAME();
+  if (r == CALL_FRAME) DISPATCH();
   if (r == CALL_DONE) {
     take_result(v, target);
   } else if (r == CALL_ERROR) {
@@ -1587,6 +1601,13 @@ L_RETURN: {
   if (pi->b) {
     res = RA;  // the reference moves out of the register
     RA = mk_null();
+  }
+  if (ci->flags == 0 && !v->hooked) {
+    // a plain frame returning to a script caller
+    release_frame(v, ci);
+    return_to_caller(v, ci->target, 0, ci->prevtop, res);
+    ENTER_FRAME(ci - 1);
+    DISPATCH();
   }
   if (ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) res = special_result(v, ci, res);
   if (leave_frame(v, res)) return true;
@@ -1792,6 +1813,7 @@ exception : {
   return false;
 }
 #undef LOAD_FRAME
+#undef ENTER_FRAME
 #undef SAVE
 #undef DISPATCH
 #undef RA
