@@ -1047,11 +1047,8 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
   int32_t hook_frame = -1, hook_pc = -1;
   SQSharedState* ss = v->ss;
   SQCallInfo* ci;
-  SQClosure* cl;
   const SQInstruction* ip;
-  SQObject* K;
   SQObject* base;
-  const SQInstruction* pi;  // the instruction being executed
 
 // ENTER_FRAME: the loop runs frame f next, its registers known in place (a
 // call or return that ran no other code). LOAD_FRAME: the top frame, after
@@ -1059,9 +1056,7 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
 #define ENTER_FRAME(f)                              \
   do {                                              \
     ci = (f);                                       \
-    cl = ci->closure;                               \
     ip = ci->ip;                                    \
-    K = ci->literals;                               \
     base = v->stack + ci->base;                     \
   } while (0)
 #define LOAD_FRAME()                                \
@@ -1070,11 +1065,11 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
     dt = v->hooked ? hooked_dispatch : dispatch;    \
   } while (0)
 #define SAVE() (ci->ip = ip)
-#define DISPATCH()            \
-  do {                        \
-    pi = ip++;                \
-    goto* dt[pi->op];         \
-  } while (0)
+// ip points past the instruction being executed, pi: an expression rather
+// than a variable, so one register fewer is kept across the loop.
+#define pi (ip - 1)
+#define DISPATCH() goto* dt[(ip++)->op]
+#define K (ci->literals)  // the running function's literals
 #define RA (base[pi->a])
 #define RB (base[pi->b])
 #define RC (base[pi->c])
@@ -1110,10 +1105,10 @@ L_MOVE:
   obj_set(RA, RB);
   DISPATCH();
 L_GETOUTER:
-  obj_set(RA, *cl->outers[pi->b]->valptr);
+  obj_set(RA, *ci->closure->outers[pi->b]->valptr);
   DISPATCH();
 L_SETOUTER:
-  obj_set(*cl->outers[pi->a]->valptr, RB);
+  obj_set(*ci->closure->outers[pi->a]->valptr, RB);
   DISPATCH();
 
 // ---- indexing: a fast path inline, one call for everything else ----
@@ -1629,13 +1624,13 @@ L_APPEND:
   array_push(RA._unVal.pArray, RB);
   DISPATCH();
 L_CLOSURE: {
-  SQFunctionProto* p = cl->proto->functions[pi->d];
+  SQFunctionProto* p = ci->closure->proto->functions[pi->d];
   SQClosure* nc = closure_new(ss, p);
   SQObject o = mk_obj(OT_CLOSURE, nc);
   obj_addref(o);
   for (uint32_t j = 0; j < p->nouters; j++) {
     const SQOuterInfo& oi = p->outers[j];
-    SQOuter* u = oi.from_local ? find_outer(v, ci->base + oi.index) : cl->outers[oi.index];
+    SQOuter* u = oi.from_local ? find_outer(v, ci->base + oi.index) : ci->closure->outers[oi.index];
     rc_addref(u);
     nc->outers[j] = u;
   }
@@ -1771,8 +1766,8 @@ L_CLOSE:
   if (v->openouters && v->openouters->stackidx >= ci->base + pi->a) close_outers(v, ci->base + pi->a);
   DISPATCH();
 L_GETBASE:
-  if (cl->base)
-    obj_set(RA, mk_obj(OT_CLASS, cl->base));
+  if (ci->closure->base)
+    obj_set(RA, mk_obj(OT_CLASS, ci->closure->base));
   else
     obj_setnull(RA);
   DISPATCH();
@@ -1780,7 +1775,7 @@ L_GETBASE:
 L_HOOK: {
   // With a debug hook set every instruction comes here first: a line event
   // when a new line starts or the code jumps back, then the instruction.
-  SQFunctionProto* p = cl->proto;
+  SQFunctionProto* p = ci->closure->proto;
   if (p->debuginfo) {
     int32_t pc = (int32_t)(ip - 1 - p->code);
     bool back = v->ncalls == hook_frame && pc <= hook_pc;
@@ -1816,6 +1811,8 @@ exception : {
 #undef ENTER_FRAME
 #undef SAVE
 #undef DISPATCH
+#undef K
+#undef pi
 #undef RA
 #undef RB
 #undef RC
