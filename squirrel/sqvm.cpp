@@ -420,81 +420,94 @@ static CallResult call_native(SQVM* v, SQNativeClosure* nc, int32_t newbase, int
   return r;
 }
 
-// Starts calling stack[fidx] with nargs arguments above it. Script closures get
-// a frame (CALL_FRAME); anything else runs to completion with its result in
-// v->retval (CALL_DONE).
+// A script function: a frame, or for a generator function the generator
+// (holding the prepared frame) as the result.
+static CallResult call_closure(SQVM* v, SQClosure* cl, int32_t fidx, int32_t nargs, int32_t target,
+                               uint8_t flags) {
+  if (nargs == cl->proto->fastargs && cl->env._type == OT_NULL) {
+    if (!vm_grow_stack(v, fidx + 2 + (int32_t)cl->proto->stacksize)) return CALL_ERROR;
+    push_script_frame(v, cl, fidx + 1, target, flags);
+    return CALL_FRAME;
+  }
+  if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+  if (cl->proto->generator) {
+    make_generator(v, cl, fidx + 1);
+    return CALL_DONE;
+  }
+  push_script_frame(v, cl, fidx + 1, target, flags);
+  return CALL_FRAME;
+}
+
+// A class: a new instance goes to the constructor as 'this' and is the
+// result, whatever the constructor returns.
+static CallResult call_class(SQVM* v, SQClass* c, int32_t fidx, int32_t nargs, int32_t target, uint8_t flags) {
+  SQObject inst = mk_obj(OT_INSTANCE, instance_new(v->ss, c));
+  obj_set(v->stack[fidx + 1], inst);
+  if (c->constructor < 0) {
+    obj_set(v->retval, inst);
+    clear_slots(v, fidx + 1, fidx + 1 + nargs);
+    return CALL_DONE;
+  }
+  SQObject ctor = c->methods[c->constructor].val;
+  if (ctor._type == OT_CLOSURE) {
+    SQClosure* cl = ctor._unVal.pClosure;
+    if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+    push_script_frame(v, cl, fidx + 1, target, flags | CI_CONSTRUCTOR);
+    return CALL_FRAME;
+  }
+  if (ctor._type == OT_NATIVECLOSURE) {
+    SQRef keep(inst);
+    CallResult r = call_native(v, ctor._unVal.pNativeClosure, fidx + 1, nargs);
+    if (r != CALL_DONE) return r == CALL_SUSPEND ? CALL_ERROR : r;
+    obj_set(v->retval, inst);
+    return CALL_DONE;
+  }
+  vm_raise(v, "attempt to call '%s'", type_name(ctor._type));
+  return CALL_ERROR;
+}
+
+// The _call metamethod of an instance, or of the delegate of a table or
+// user data; null when the value has none.
+static SQObject call_metamethod(SQVM* v, const SQObject& fn) {
+  if (fn._type == OT_INSTANCE) return fn._unVal.pInstance->klass->metamethods[MT_CALL];
+  if (fn._type != OT_TABLE && fn._type != OT_USERDATA) return mk_null();
+  SQTable* d = ((SQDelegable*)fn._unVal.pRefCounted)->delegate;
+  SQObject* slot = d ? table_find(d, v->ss->metanames[MT_CALL]) : nullptr;
+  return slot ? *slot : mk_null();
+}
+
+// obj(args) becomes _call(obj as this, original this, args): the arguments
+// move up one slot and the metamethod takes the function slot.
+static bool insert_call_receiver(SQVM* v, int32_t fidx, int32_t& nargs, const SQObject& mm) {
+  if (!vm_grow_stack(v, fidx + nargs + 3)) return false;
+  SQObject* s = v->stack + fidx;
+  obj_release(s[nargs + 1]);
+  for (int32_t j = nargs; j >= 1; j--) s[j + 1] = s[j];
+  s[1] = s[0];  // the reference held by s[0] moves to s[1]
+  s[0] = mm;
+  obj_addref(mm);
+  nargs++;
+  if (fidx + 1 + nargs > v->top) v->top = fidx + 1 + nargs;
+  return true;
+}
+
+// Starts calling stack[fidx] with nargs arguments above it: every kind of
+// callable value comes here. Script closures get a frame (CALL_FRAME);
+// anything else runs to completion with its result in v->retval
+// (CALL_DONE). A value with _call is replaced by its metamethod, a bounded
+// number of times.
 static CallResult precall(SQVM* v, int32_t fidx, int32_t nargs, int32_t target, uint8_t flags) {
   for (int depth = 0; depth < 8; depth++) {
     SQObject fn = v->stack[fidx];
     switch (fn._type) {
-      case OT_CLOSURE: {
-        SQClosure* cl = fn._unVal.pClosure;
-        if (nargs == cl->proto->fastargs && cl->env._type == OT_NULL) {
-          if (!vm_grow_stack(v, fidx + 2 + (int32_t)cl->proto->stacksize)) return CALL_ERROR;
-          push_script_frame(v, cl, fidx + 1, target, flags);
-          return CALL_FRAME;
-        }
-        if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
-        if (cl->proto->generator) {
-          make_generator(v, cl, fidx + 1);
-          return CALL_DONE;
-        }
-        push_script_frame(v, cl, fidx + 1, target, flags);
-        return CALL_FRAME;
-      }
+      case OT_CLOSURE: return call_closure(v, fn._unVal.pClosure, fidx, nargs, target, flags);
       case OT_NATIVECLOSURE: return call_native(v, fn._unVal.pNativeClosure, fidx + 1, nargs);
-      case OT_CLASS: {
-        SQClass* c = fn._unVal.pClass;
-        SQObject inst = mk_obj(OT_INSTANCE, instance_new(v->ss, c));
-        obj_set(v->stack[fidx + 1], inst);
-        if (c->constructor < 0) {
-          obj_set(v->retval, inst);
-          clear_slots(v, fidx + 1, fidx + 1 + nargs);
-          return CALL_DONE;
-        }
-        SQObject ctor = c->methods[c->constructor].val;
-        if (ctor._type == OT_CLOSURE) {
-          SQClosure* cl = ctor._unVal.pClosure;
-          if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
-          push_script_frame(v, cl, fidx + 1, target, flags | CI_CONSTRUCTOR);
-          return CALL_FRAME;
-        }
-        if (ctor._type == OT_NATIVECLOSURE) {
-          SQRef keep(inst);
-          CallResult r = call_native(v, ctor._unVal.pNativeClosure, fidx + 1, nargs);
-          if (r != CALL_DONE) return r == CALL_SUSPEND ? CALL_ERROR : r;
-          obj_set(v->retval, inst);
-          return CALL_DONE;
-        }
-        vm_raise(v, "attempt to call '%s'", type_name(ctor._type));
-        return CALL_ERROR;
-      }
-      case OT_INSTANCE:
-      case OT_TABLE:
-      case OT_USERDATA: {
-        SQObject mm = mk_null();
-        if (fn._type == OT_INSTANCE) {
-          mm = fn._unVal.pInstance->klass->metamethods[MT_CALL];
-        } else if (SQTable* d = ((SQDelegable*)fn._unVal.pRefCounted)->delegate) {
-          if (SQObject* slot = table_find(d, v->ss->metanames[MT_CALL])) mm = *slot;
-        }
-        if (mm._type == OT_NULL) break;
-        // obj(args) becomes _call(obj as this, original this, args)
-        if (!vm_grow_stack(v, fidx + nargs + 3)) return CALL_ERROR;
-        SQObject* s = v->stack + fidx;
-        obj_release(s[nargs + 1]);
-        for (int32_t j = nargs; j >= 1; j--) s[j + 1] = s[j];
-        s[1] = fn;  // the reference held by s[0] moves to s[1]
-        s[0] = mm;
-        obj_addref(mm);
-        nargs++;
-        if (fidx + 1 + nargs > v->top) v->top = fidx + 1 + nargs;
-        continue;
-      }
+      case OT_CLASS: return call_class(v, fn._unVal.pClass, fidx, nargs, target, flags);
       default: break;
     }
-    vm_raise(v, "attempt to call '%s'", type_name(fn._type));
-    return CALL_ERROR;
+    SQObject mm = call_metamethod(v, fn);
+    if (mm._type == OT_NULL) break;
+    if (!insert_call_receiver(v, fidx, nargs, mm)) return CALL_ERROR;
   }
   vm_raise(v, "attempt to call '%s'", type_name(v->stack[fidx]._type));
   return CALL_ERROR;
