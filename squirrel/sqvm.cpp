@@ -300,7 +300,8 @@ __attribute__((always_inline)) static inline SQCallInfo* push_frame(SQVM* v, SQC
   return ci;
 }
 
-static void push_script_frame(SQVM* v, SQClosure* cl, int32_t newbase, int32_t target, uint8_t flags) {
+__attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQClosure* cl, int32_t newbase,
+                                                                    int32_t target, uint8_t flags) {
   SQCallInfo* ci = push_frame(v, cl, cl->proto->code, newbase, target, flags);
   if (v->hooked) call_debughook(v, 'c', *ci, proto_line(cl->proto, 0));
 }
@@ -962,7 +963,7 @@ __attribute__((always_inline)) static inline void release_frame(SQVM* v, const S
 // The return of the running script frame with 'res', an owned reference,
 // when it is not a plain frame returning to a script (see L_RETURN): the
 // debug hook hears of it, and a root frame ends the run of the loop (true).
-static bool leave_frame(SQVM* v, SQObject res) {
+__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
   release_frame(v, ci);
   if (v->hooked) {
@@ -975,7 +976,7 @@ static bool leave_frame(SQVM* v, SQObject res) {
 
 // Suspends the running generator frame at yield: its registers, traps and
 // open outers move into the generator.
-static void save_generator_frame(SQVM* v) {
+__attribute__((always_inline)) static inline void save_generator_frame(SQVM* v) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
   SQGenerator* g = ci->generator;
   int32_t fbase = ci->base;
