@@ -423,7 +423,6 @@ struct CodeGen {
   }
 
 
-  // Emits dst = a op rhs, using the immediate form for small integer constants.
   // The literal index of a constant operand usable by the K forms, or -1.
   int const_operand(const Exp& e, int limit) {
     int lit;
@@ -434,6 +433,10 @@ struct CodeGen {
     return lit < limit ? lit : -1;
   }
 
+  static bool is_comparison(int op) { return op >= OP_EQ && op <= OP_GE; }
+  static bool has_k_form(int op) {
+    return op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD;
+  }
   static int k_form(int op) {
     return op == OP_ADD   ? OP_ADDK
            : op == OP_SUB ? OP_SUBK
@@ -442,26 +445,60 @@ struct CodeGen {
                           : OP_MODK;
   }
 
-  // dst = a + n or a - n for a small integer n. The fast path adds the signed
-  // delta in d; c = 1 remembers a subtraction, so values that are not numbers
-  // get '-' and _sub with n, exactly as the register form would.
-  void emit_addi(int op, int dst, int a, SQInteger n) {
-    emit(OP_ADDI, dst, a, op == OP_SUB ? 1 : 0, op == OP_ADD ? n : -n);
+  // The right operand of a binary operator as its instruction takes it: a
+  // small integer inline (+ and -), a literal index (the K forms and the
+  // comparisons with a literal), or a register.
+  enum OperandKind { OPERAND_REG, OPERAND_IMM, OPERAND_LIT };
+  struct Operand {
+    OperandKind kind;
+    int32_t value;
+  };
+  Operand right_operand(int op, Exp& e) {
+    if ((op == OP_ADD || op == OP_SUB) && e.k == E_INT && e.i > -0x40000000 && e.i < 0x40000000)
+      return {OPERAND_IMM, (int32_t)e.i};
+    if (is_comparison(op) || has_k_form(op)) {
+      // a comparison keeps its literal in 16 bits (b | c << 8)
+      int k = const_operand(e, is_comparison(op) ? 0x10000 : 0x7FFFFFFF);
+      if (k >= 0) return {OPERAND_LIT, k};
+    }
+    return {OPERAND_REG, to_any(e)};
   }
 
+  // dst = a op o, for an operator that is not a comparison. The immediate
+  // form adds the signed delta in d; c = 1 remembers a subtraction, so
+  // values that are not numbers get '-' and _sub with the constant, exactly
+  // as the register form would.
+  void emit_binary(int op, int dst, int a, const Operand& o) {
+    if (o.kind == OPERAND_IMM)
+      emit(OP_ADDI, dst, a, op == OP_SUB ? 1 : 0, op == OP_ADD ? o.value : -o.value);
+    else if (o.kind == OPERAND_LIT)
+      emit(k_form(op), dst, a, 0, o.value);
+    else
+      emit(op, dst, a, o.value);
+  }
+
+  // dst = a op rhs (compound assignment): rhs is released afterwards.
   void emit_arith(int op, int dst, int a, Exp& rhs) {
-    if ((op == OP_ADD || op == OP_SUB) && rhs.k == E_INT && rhs.i > -0x40000000 && rhs.i < 0x40000000) {
-      emit_addi(op, dst, a, rhs.i);
-      return;
-    }
-    int k = const_operand(rhs, 0x7FFFFFFF);
-    if (k >= 0) {
-      emit(k_form(op), dst, a, 0, k);
-      return;
-    }
-    int r = to_any(rhs);
-    emit(op, dst, a, r);
+    emit_binary(op, dst, a, right_operand(op, rhs));
     free_exp(rhs);
+  }
+
+  // Releases the temporaries of two operands, the higher register first.
+  void free_pair(const Exp& a, const Exp& b) {
+    if (b.r > a.r) {
+      free_exp(b);
+      free_exp(a);
+    } else {
+      free_exp(a);
+      free_exp(b);
+    }
+  }
+
+  static Exp reg_exp(int r) {
+    Exp e;
+    e.k = E_REG;
+    e.r = r;
+    return e;
   }
 
   // local = expression: when the value was just computed into a temporary by
@@ -491,8 +528,11 @@ struct CodeGen {
     return true;
   }
 
+  // Writes register r to the place lhs names: an outer or a slot.
   void emit_store(const Exp& lhs, int r) {
-    if (lhs.k == E_FIELD)
+    if (lhs.k == E_OUTER)
+      emit(OP_SETOUTER, lhs.r, r);
+    else if (lhs.k == E_FIELD)
       emit(OP_SET, lhs.r, lhs.r2, r);
     else if (lhs.k == E_FIELDK)
       emit(OP_SETK, lhs.r, 0, r, lhs.lit);

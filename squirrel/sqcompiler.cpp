@@ -168,88 +168,70 @@ struct Compiler : CodeGen {
 
 
 
+  // The object and key registers of a slot access (obj[key], obj.name or an
+  // unresolved name in 'this'); a literal key is loaded into a temporary.
+  void slot_operands(const Exp& e, int& obj, int& key) {
+    obj = e.k == E_THISK ? 0 : e.r;
+    if (e.k == E_FIELD) {
+      key = e.r2;
+      return;
+    }
+    key = reserve();
+    emit(OP_LOADK, key, 0, 0, e.lit);
+  }
+  static bool is_slot(const Exp& e) { return e.k == E_FIELD || e.k == E_FIELDK || e.k == E_THISK; }
+
+  // lhs <- expression, for '=', '<-' and the compound forms: the target is
+  // parsed already; the right side is parsed here, then the code is emitted
+  // for the target's kind.
   Exp assignment(Exp lhs, int t) {
     if (lhs.k == E_REG && lhs.r < fs->nactive() && lhs.r == 0) error("cannot assign to 'this'");
     if (t == TK_NEWSLOT) {
       if (lhs.k == E_REG || lhs.k == E_OUTER) error("can't 'create' a local slot");
-      if (lhs.k != E_FIELD && lhs.k != E_FIELDK && lhs.k != E_THISK) error("can't assign expression");
+      if (!is_slot(lhs)) error("can't assign expression");
       int obj, key;
-      if (lhs.k == E_FIELD) {
-        obj = lhs.r;
-        key = lhs.r2;
-      } else if (lhs.k == E_FIELDK) {
-        obj = lhs.r;
-        key = reserve();
-        emit(OP_LOADK, key, 0, 0, lhs.lit);
-      } else {
-        obj = 0;
-        key = reserve();
-        emit(OP_LOADK, key, 0, 0, lhs.lit);
-      }
+      slot_operands(lhs, obj, key);
       Exp rhs = expression();
       int r = to_any(rhs);
       emit(OP_NEWSLOT, obj, key, r);
-      Exp res;
-      res.k = E_REG;
-      res.r = r;
-      return res;
+      return reg_exp(r);
     }
+    if (lhs.k == E_REG ? lhs.r >= fs->nactive() : lhs.k != E_OUTER && !is_slot(lhs))
+      error("can't assign expression");
     int op = arith_op(t);
-    switch (lhs.k) {
-      case E_REG: {
-        if (lhs.r >= fs->nactive()) error("can't assign expression");
-        Exp rhs = expression();
-        if (op < 0) {
-          if (!retarget(rhs, lhs.r)) {
-            free_exp(rhs);
-            to_reg(rhs, lhs.r);
-          }
-        } else {
-          emit_arith(op, lhs.r, lhs.r, rhs);
-        }
-        return lhs;
+    if (lhs.k == E_REG) {
+      // a local: the right side is computed straight into it where it can be
+      Exp rhs = expression();
+      if (op >= 0) {
+        emit_arith(op, lhs.r, lhs.r, rhs);
+      } else if (!retarget(rhs, lhs.r)) {
+        free_exp(rhs);
+        to_reg(rhs, lhs.r);
       }
-      case E_OUTER: {
-        Exp rhs = expression();
-        int r;
-        if (op < 0) {
-          r = to_any(rhs);
-        } else {
-          r = reserve();
-          emit(OP_GETOUTER, r, lhs.r);
-          emit_arith(op, r, r, rhs);
-        }
-        emit(OP_SETOUTER, lhs.r, r);
-        Exp res;
-        res.k = E_REG;
-        res.r = r;
-        return res;
-      }
-      case E_FIELD:
-      case E_FIELDK:
-      case E_THISK: {
-        Exp rhs;
-        int r;
-        if (op < 0) {
-          rhs = expression();
-          r = to_any(rhs);
-        } else {
-          r = reserve();
-          Exp cur = lhs;
-          to_reg(cur, r);
-          rhs = expression();
-          emit_arith(op, r, r, rhs);
-        }
-        emit_store(lhs, r);
-        Exp res;
-        res.k = E_REG;
-        res.r = r;
-        return res;
-      }
-      default: error("can't assign expression");
+      return lhs;
     }
+    // an outer or a slot: the value is built in a register, then stored. For
+    // a compound form a slot is read before the right side runs, an outer
+    // after it.
+    int r;
+    if (op < 0) {
+      Exp rhs = expression();
+      r = to_any(rhs);
+    } else if (lhs.k == E_OUTER) {
+      Exp rhs = expression();
+      r = reserve();
+      emit(OP_GETOUTER, r, lhs.r);
+      emit_arith(op, r, r, rhs);
+    } else {
+      r = reserve();
+      Exp cur = lhs;
+      to_reg(cur, r);
+      Exp rhs = expression();
+      emit_arith(op, r, r, rhs);
+    }
+    emit_store(lhs, r);
+    return reg_exp(r);
   }
-
 
   Exp ternary() {
     Exp c = subexpr(0);
@@ -265,10 +247,7 @@ struct Compiler : CodeGen {
     Exp b = expression();
     to_fixed(b, dst);
     patch_here(jend);
-    Exp r;
-    r.k = E_REG;
-    r.r = dst;
-    return r;
+    return reg_exp(dst);
   }
 
   // ---- binary operators: one precedence-climbing parser over a table ----
@@ -349,75 +328,35 @@ struct Compiler : CodeGen {
     }
     emit(OP_CONCAT, base, n);
     set_freereg(base + 1);
-    Exp res;
-    res.k = E_REG;
-    res.r = base;
-    return res;
+    return reg_exp(base);
   }
 
 
-  // l op (the operand and operators binding tighter than 'priority').
+  // l op (the operand and operators binding tighter than 'priority'): the
+  // right operand is parsed, constants are folded, and the instruction form
+  // is chosen once for every operator (see right_operand).
   Exp binary(Exp l, int op, int priority) {
     bool lconst = is_const(l);
-    if (!lconst) {
-      to_any(l);
-    }
+    if (!lconst) to_any(l);
     Exp r = subexpr(priority);
     Exp folded;
     if (fold(op, l, r, folded)) return folded;
     if (lconst) to_any(l);
-    Exp res;
-    if (op >= OP_EQ && op <= OP_GE) {
-      int k = const_operand(r, 0x10000);
-      if (k >= 0) {
-        res.k = E_CMP;
-        res.op = op;
-        res.r = l.r;
-        res.r2 = k;
-        res.kr = true;
-        return res;
-      }
-      int rr = to_any(r);
+    Operand o = right_operand(op, r);
+    if (is_comparison(op)) {
+      // left pending: a condition jumps on it, a value materialises it
+      Exp res;
       res.k = E_CMP;
       res.op = op;
       res.r = l.r;
-      res.r2 = rr;
+      res.r2 = o.value;
+      res.kr = o.kind == OPERAND_LIT;
       return res;
     }
-    if (op == OP_ADD || op == OP_SUB) {
-      if (r.k == E_INT && r.i > -0x40000000 && r.i < 0x40000000) {
-        free_exp(l);
-        int dst = reserve();
-        emit_addi(op, dst, l.r, r.i);
-        res.k = E_REG;
-        res.r = dst;
-        return res;
-      }
-    }
-    if (op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV || op == OP_MOD) {
-      int k = const_operand(r, 0x7FFFFFFF);
-      if (k >= 0) {
-        free_exp(l);
-        int dst = reserve();
-        emit(k_form(op), dst, l.r, 0, k);
-        res.k = E_REG;
-        res.r = dst;
-        return res;
-      }
-    }
-    int rr = to_any(r);
-    if (rr > l.r) {
-      free_exp(r);
-      free_exp(l);
-    } else {
-      free_exp(l);
-      free_exp(r);
-    }
+    free_pair(l, r);
     int dst = reserve();
-    emit(op, dst, l.r, rr);
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    emit_binary(op, dst, l.r, o);
+    return reg_exp(dst);
   }
 
   Exp unary() {
@@ -485,29 +424,13 @@ struct Compiler : CodeGen {
     free_exp(e);
     int dst = reserve();
     emit(op, dst, r);
-    Exp res;
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    return reg_exp(dst);
   }
   Exp delete_exp(Exp& e) {
+    if (e.k == E_REG || e.k == E_OUTER) error("cannot delete a local");
+    if (!is_slot(e)) error("can't delete an expression");
     int obj, key;
-    switch (e.k) {
-      case E_FIELD: obj = e.r; key = e.r2; break;
-      case E_FIELDK:
-        obj = e.r;
-        key = reserve();
-        emit(OP_LOADK, key, 0, 0, e.lit);
-        break;
-      case E_THISK:
-        obj = 0;
-        key = reserve();
-        emit(OP_LOADK, key, 0, 0, e.lit);
-        break;
-      case E_REG:
-      case E_OUTER: error("cannot delete a local");
-      default: error("can't delete an expression");
-    }
+    slot_operands(e, obj, key);
     if (key > obj) {
       free_reg(key);
       free_reg(obj);
@@ -517,62 +440,32 @@ struct Compiler : CodeGen {
     }
     int dst = reserve();
     emit(OP_DELETE, dst, obj, key);
-    Exp res;
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    return reg_exp(dst);
   }
   // ++e / --e (postfix: the old value is the result).
   Exp increment(Exp& e, int delta, bool post) {
-    Exp res;
-    res.k = E_REG;
-    switch (e.k) {
-      case E_REG: {
-        if (e.r >= fs->nactive() || e.r == 0) error("can't '++' or '--' an expression");
-        if (post) {
-          int t = reserve();
-          int mp = emit(OP_MOVE, t, e.r);
-          emit(OP_ADDI, e.r, e.r, 0, delta);
-          res.r = t;
-          res.movepc = mp;
-          return res;
-        }
-        emit(OP_ADDI, e.r, e.r, 0, delta);
+    Operand step = {OPERAND_IMM, delta};
+    if (e.k == E_REG) {
+      if (e.r >= fs->nactive() || e.r == 0) error("can't '++' or '--' an expression");
+      if (!post) {
+        emit_binary(OP_ADD, e.r, e.r, step);
         return e;
       }
-      case E_OUTER: {
-        int t = reserve();
-        emit(OP_GETOUTER, t, e.r);
-        if (post) {
-          int t2 = reserve();
-          emit(OP_ADDI, t2, t, 0, delta);
-          emit(OP_SETOUTER, e.r, t2);
-        } else {
-          emit(OP_ADDI, t, t, 0, delta);
-          emit(OP_SETOUTER, e.r, t);
-        }
-        res.r = t;
-        return res;
-      }
-      case E_FIELD:
-      case E_FIELDK:
-      case E_THISK: {
-        int t = reserve();
-        Exp cur = e;
-        to_reg(cur, t);
-        if (post) {
-          int t2 = reserve();
-          emit(OP_ADDI, t2, t, 0, delta);
-          emit_store(e, t2);
-        } else {
-          emit(OP_ADDI, t, t, 0, delta);
-          emit_store(e, t);
-        }
-        res.r = t;
-        return res;
-      }
-      default: error("can't '++' or '--' an expression");
+      Exp res = reg_exp(reserve());
+      res.movepc = emit(OP_MOVE, res.r, e.r);
+      emit_binary(OP_ADD, e.r, e.r, step);
+      return res;
     }
+    if (e.k != E_OUTER && !is_slot(e)) error("can't '++' or '--' an expression");
+    // an outer or a slot: read into t, add into t (or a second temporary
+    // for the postfix form, so t keeps the old value), store
+    int t = reserve();
+    Exp cur = e;
+    to_reg(cur, t);
+    int sum = post ? reserve() : t;
+    emit_binary(OP_ADD, sum, t, step);
+    emit_store(e, sum);
+    return reg_exp(t);
   }
 
   Exp primary() {
@@ -778,10 +671,7 @@ struct Compiler : CodeGen {
     next();
     emit(OP_CALL, f, f, nargs);
     set_freereg(f + 1);
-    Exp res;
-    res.k = E_REG;
-    res.r = f;
-    return res;
+    return reg_exp(f);
   }
 
   Exp array_literal() {
@@ -799,10 +689,7 @@ struct Compiler : CodeGen {
     }
     next();
     fs->code[at].d = n;
-    Exp res;
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    return reg_exp(dst);
   }
 
   Exp table_literal() {
@@ -845,10 +732,7 @@ struct Compiler : CodeGen {
     }
     next();
     fs->code[at].d = n;
-    Exp res;
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    return reg_exp(dst);
   }
 
   // Parses a parameter list and body; leaves the closure in a register.
@@ -918,10 +802,7 @@ struct Compiler : CodeGen {
     if (firstdefault >= 0) set_freereg(firstdefault);
     int dst = reserve();
     emit(OP_CLOSURE, dst, firstdefault >= 0 ? firstdefault : 0, 0, idx);
-    Exp res;
-    res.k = E_REG;
-    res.r = dst;
-    return res;
+    return reg_exp(dst);
   }
 
   // The body of a function: '{' statements '}'.

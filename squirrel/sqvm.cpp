@@ -247,20 +247,25 @@ static void notify_error(SQVM* v) {
 // ---- calls ----
 enum CallResult { CALL_ERROR, CALL_DONE, CALL_FRAME, CALL_SUSPEND };
 
+// Whether a script function accepts nargs arguments ('this' included).
+static bool check_arg_count(SQVM* v, const SQFunctionProto* p, int32_t nargs) {
+  int32_t nparams = (int32_t)p->nparams;
+  if (nargs < nparams && nparams - nargs > (int32_t)p->ndefaults) return vm_raise(v, "wrong number of parameters");
+  if (nargs > nparams && !p->varparams) return vm_raise(v, "wrong number of parameters");
+  return true;
+}
+
 // Arguments, defaults and variable arguments of a script frame at 'newbase'.
 static bool setup_frame(SQVM* v, SQClosure* cl, int32_t newbase, int32_t nargs) {
   SQFunctionProto* p = cl->proto;
   int32_t nparams = (int32_t)p->nparams;
+  if (!check_arg_count(v, p, nargs)) return false;
   if (!vm_grow_stack(v, newbase + (int32_t)p->stacksize + 1)) return false;
   SQObject* s = v->stack + newbase;
   if (nargs < nparams) {
-    int32_t missing = nparams - nargs;
-    if (missing > (int32_t)p->ndefaults) return vm_raise(v, "wrong number of parameters");
     int32_t first = nparams - (int32_t)p->ndefaults;
     for (int32_t j = nargs; j < nparams; j++) obj_set(s[j], cl->defaults[j - first]);
     nargs = nparams;
-  } else if (nargs > nparams && !p->varparams) {
-    return vm_raise(v, "wrong number of parameters");
   }
   if (p->varparams) {
     SQArray* a = array_new(v->ss, 0);
@@ -275,12 +280,14 @@ static bool setup_frame(SQVM* v, SQClosure* cl, int32_t newbase, int32_t nargs) 
   return true;
 }
 
-__attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQClosure* cl, int32_t newbase,
-                                                                    int32_t target, uint8_t flags) {
+// The record of a script frame whose registers start at newbase (its
+// arguments already in place); it starts running at 'start'.
+__attribute__((always_inline)) static inline SQCallInfo* push_frame(SQVM* v, SQClosure* cl, const SQInstruction* start,
+                                                                    int32_t newbase, int32_t target, uint8_t flags) {
   SQFunctionProto* p = cl->proto;
   SQCallInfo* ci = push_ci(v);
   ci->closure = cl;
-  ci->ip = p->code;
+  ci->ip = start;
   ci->literals = p->literals;
   ci->base = newbase;
   ci->top = newbase + (int32_t)p->stacksize;
@@ -290,7 +297,13 @@ __attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQC
   ci->flags = flags;
   ci->generator = nullptr;
   v->top = ci->top;
-  if (v->hooked) call_debughook(v, 'c', *ci, proto_line(p, 0));
+  return ci;
+}
+
+__attribute__((always_inline)) static inline void push_script_frame(SQVM* v, SQClosure* cl, int32_t newbase,
+                                                                    int32_t target, uint8_t flags) {
+  SQCallInfo* ci = push_frame(v, cl, cl->proto->code, newbase, target, flags);
+  if (v->hooked) call_debughook(v, 'c', *ci, proto_line(cl->proto, 0));
 }
 
 __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t from, int32_t to) {
@@ -408,81 +421,94 @@ static CallResult call_native(SQVM* v, SQNativeClosure* nc, int32_t newbase, int
   return r;
 }
 
-// Starts calling stack[fidx] with nargs arguments above it. Script closures get
-// a frame (CALL_FRAME); anything else runs to completion with its result in
-// v->retval (CALL_DONE).
+// A script function: a frame, or for a generator function the generator
+// (holding the prepared frame) as the result.
+static CallResult call_closure(SQVM* v, SQClosure* cl, int32_t fidx, int32_t nargs, int32_t target,
+                               uint8_t flags) {
+  if (nargs == cl->proto->fastargs && cl->env._type == OT_NULL) {
+    if (!vm_grow_stack(v, fidx + 2 + (int32_t)cl->proto->stacksize)) return CALL_ERROR;
+    push_script_frame(v, cl, fidx + 1, target, flags);
+    return CALL_FRAME;
+  }
+  if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+  if (cl->proto->generator) {
+    make_generator(v, cl, fidx + 1);
+    return CALL_DONE;
+  }
+  push_script_frame(v, cl, fidx + 1, target, flags);
+  return CALL_FRAME;
+}
+
+// A class: a new instance goes to the constructor as 'this' and is the
+// result, whatever the constructor returns.
+static CallResult call_class(SQVM* v, SQClass* c, int32_t fidx, int32_t nargs, int32_t target, uint8_t flags) {
+  SQObject inst = mk_obj(OT_INSTANCE, instance_new(v->ss, c));
+  obj_set(v->stack[fidx + 1], inst);
+  if (c->constructor < 0) {
+    obj_set(v->retval, inst);
+    clear_slots(v, fidx + 1, fidx + 1 + nargs);
+    return CALL_DONE;
+  }
+  SQObject ctor = c->methods[c->constructor].val;
+  if (ctor._type == OT_CLOSURE) {
+    SQClosure* cl = ctor._unVal.pClosure;
+    if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
+    push_script_frame(v, cl, fidx + 1, target, flags | CI_CONSTRUCTOR);
+    return CALL_FRAME;
+  }
+  if (ctor._type == OT_NATIVECLOSURE) {
+    SQRef keep(inst);
+    CallResult r = call_native(v, ctor._unVal.pNativeClosure, fidx + 1, nargs);
+    if (r != CALL_DONE) return r == CALL_SUSPEND ? CALL_ERROR : r;
+    obj_set(v->retval, inst);
+    return CALL_DONE;
+  }
+  vm_raise(v, "attempt to call '%s'", type_name(ctor._type));
+  return CALL_ERROR;
+}
+
+// The _call metamethod of an instance, or of the delegate of a table or
+// user data; null when the value has none.
+static SQObject call_metamethod(SQVM* v, const SQObject& fn) {
+  if (fn._type == OT_INSTANCE) return fn._unVal.pInstance->klass->metamethods[MT_CALL];
+  if (fn._type != OT_TABLE && fn._type != OT_USERDATA) return mk_null();
+  SQTable* d = ((SQDelegable*)fn._unVal.pRefCounted)->delegate;
+  SQObject* slot = d ? table_find(d, v->ss->metanames[MT_CALL]) : nullptr;
+  return slot ? *slot : mk_null();
+}
+
+// obj(args) becomes _call(obj as this, original this, args): the arguments
+// move up one slot and the metamethod takes the function slot.
+static bool insert_call_receiver(SQVM* v, int32_t fidx, int32_t& nargs, const SQObject& mm) {
+  if (!vm_grow_stack(v, fidx + nargs + 3)) return false;
+  SQObject* s = v->stack + fidx;
+  obj_release(s[nargs + 1]);
+  for (int32_t j = nargs; j >= 1; j--) s[j + 1] = s[j];
+  s[1] = s[0];  // the reference held by s[0] moves to s[1]
+  s[0] = mm;
+  obj_addref(mm);
+  nargs++;
+  if (fidx + 1 + nargs > v->top) v->top = fidx + 1 + nargs;
+  return true;
+}
+
+// Starts calling stack[fidx] with nargs arguments above it: every kind of
+// callable value comes here. Script closures get a frame (CALL_FRAME);
+// anything else runs to completion with its result in v->retval
+// (CALL_DONE). A value with _call is replaced by its metamethod, a bounded
+// number of times.
 static CallResult precall(SQVM* v, int32_t fidx, int32_t nargs, int32_t target, uint8_t flags) {
   for (int depth = 0; depth < 8; depth++) {
     SQObject fn = v->stack[fidx];
     switch (fn._type) {
-      case OT_CLOSURE: {
-        SQClosure* cl = fn._unVal.pClosure;
-        if (nargs == cl->proto->fastargs && cl->env._type == OT_NULL) {
-          if (!vm_grow_stack(v, fidx + 2 + (int32_t)cl->proto->stacksize)) return CALL_ERROR;
-          push_script_frame(v, cl, fidx + 1, target, flags);
-          return CALL_FRAME;
-        }
-        if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
-        if (cl->proto->generator) {
-          make_generator(v, cl, fidx + 1);
-          return CALL_DONE;
-        }
-        push_script_frame(v, cl, fidx + 1, target, flags);
-        return CALL_FRAME;
-      }
+      case OT_CLOSURE: return call_closure(v, fn._unVal.pClosure, fidx, nargs, target, flags);
       case OT_NATIVECLOSURE: return call_native(v, fn._unVal.pNativeClosure, fidx + 1, nargs);
-      case OT_CLASS: {
-        SQClass* c = fn._unVal.pClass;
-        SQObject inst = mk_obj(OT_INSTANCE, instance_new(v->ss, c));
-        obj_set(v->stack[fidx + 1], inst);
-        if (c->constructor < 0) {
-          obj_set(v->retval, inst);
-          clear_slots(v, fidx + 1, fidx + 1 + nargs);
-          return CALL_DONE;
-        }
-        SQObject ctor = c->methods[c->constructor].val;
-        if (ctor._type == OT_CLOSURE) {
-          SQClosure* cl = ctor._unVal.pClosure;
-          if (!setup_frame(v, cl, fidx + 1, nargs)) return CALL_ERROR;
-          push_script_frame(v, cl, fidx + 1, target, flags | CI_CONSTRUCTOR);
-          return CALL_FRAME;
-        }
-        if (ctor._type == OT_NATIVECLOSURE) {
-          SQRef keep(inst);
-          CallResult r = call_native(v, ctor._unVal.pNativeClosure, fidx + 1, nargs);
-          if (r != CALL_DONE) return r == CALL_SUSPEND ? CALL_ERROR : r;
-          obj_set(v->retval, inst);
-          return CALL_DONE;
-        }
-        vm_raise(v, "attempt to call '%s'", type_name(ctor._type));
-        return CALL_ERROR;
-      }
-      case OT_INSTANCE:
-      case OT_TABLE:
-      case OT_USERDATA: {
-        SQObject mm = mk_null();
-        if (fn._type == OT_INSTANCE) {
-          mm = fn._unVal.pInstance->klass->metamethods[MT_CALL];
-        } else if (SQTable* d = ((SQDelegable*)fn._unVal.pRefCounted)->delegate) {
-          if (SQObject* slot = table_find(d, v->ss->metanames[MT_CALL])) mm = *slot;
-        }
-        if (mm._type == OT_NULL) break;
-        // obj(args) becomes _call(obj as this, original this, args)
-        if (!vm_grow_stack(v, fidx + nargs + 3)) return CALL_ERROR;
-        SQObject* s = v->stack + fidx;
-        obj_release(s[nargs + 1]);
-        for (int32_t j = nargs; j >= 1; j--) s[j + 1] = s[j];
-        s[1] = fn;  // the reference held by s[0] moves to s[1]
-        s[0] = mm;
-        obj_addref(mm);
-        nargs++;
-        if (fidx + 1 + nargs > v->top) v->top = fidx + 1 + nargs;
-        continue;
-      }
+      case OT_CLASS: return call_class(v, fn._unVal.pClass, fidx, nargs, target, flags);
       default: break;
     }
-    vm_raise(v, "attempt to call '%s'", type_name(fn._type));
-    return CALL_ERROR;
+    SQObject mm = call_metamethod(v, fn);
+    if (mm._type == OT_NULL) break;
+    if (!insert_call_receiver(v, fidx, nargs, mm)) return CALL_ERROR;
   }
   vm_raise(v, "attempt to call '%s'", type_name(v->stack[fidx]._type));
   return CALL_ERROR;
@@ -506,17 +532,7 @@ static bool resume_generator(SQVM* v, SQGenerator* g, int32_t newbase, int32_t t
     u->valptr = &v->stack[u->stackidx];
     insert_open_outer(v, u);
   }
-  int32_t ntraps = v->ntraps;
-  SQCallInfo* ci = push_ci(v);
-  ci->closure = cl;
-  ci->ip = g->ip;
-  ci->literals = p->literals;
-  ci->base = newbase;
-  ci->top = newbase + n;
-  ci->target = target;
-  ci->ntraps = ntraps;
-  ci->prevtop = v->top;
-  ci->flags = flags | CI_GENERATOR;
+  SQCallInfo* ci = push_frame(v, cl, g->ip, newbase, target, flags | CI_GENERATOR);
   ci->generator = g;
   for (uint32_t j = 0; j < g->traps.size; j++) {
     SQExceptionTrap t = g->traps[j];
@@ -526,7 +542,6 @@ static bool resume_generator(SQVM* v, SQGenerator* g, int32_t newbase, int32_t t
   }
   g->traps.size = 0;
   g->state = SQGenerator::RUNNING;
-  v->top = ci->top;
   return true;
 }
 
@@ -836,6 +851,203 @@ __attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int3
   return false;
 }
 
+// ---- calls and returns from the instruction loop ----
+// Starts the call of stack[fidx] with the nargs values above it when it is
+// the common case, a script function taking exactly these arguments, with
+// no bound environment and room on the stack: only a frame record is
+// needed. Null: the call goes through precall.
+__attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* v, int32_t fidx, int32_t nargs,
+                                                                          int32_t target) {
+  const SQObject& fn = v->stack[fidx];
+  if (fn._type != OT_CLOSURE) return nullptr;
+  SQClosure* cl = fn._unVal.pClosure;
+  SQFunctionProto* p = cl->proto;
+  if (nargs != p->fastargs || cl->env._type != OT_NULL || fidx + 1 + (int32_t)p->stacksize >= v->stacksize ||
+      v->hooked)
+    return nullptr;
+  return push_frame(v, cl, p->code, fidx + 1, target, 0);
+}
+
+// The result of a call that ran to completion (a native function, a class
+// without a script constructor, the creation of a generator) goes from
+// v->retval to the target register.
+__attribute__((always_inline)) static inline void take_result(SQVM* v, int32_t target) {
+  if (target >= 0)
+    obj_assign_owned(v->stack[target], v->retval);
+  else
+    obj_release(v->retval);
+  v->retval = mk_null();
+}
+
+// A native function asked to suspend the thread: allowed only when nothing
+// but this loop stands between the script and the host that resumes it.
+static bool suspend_run(SQVM* v, int32_t target, int32_t root) {
+  if (v->nested != 1 || v->calls[v->ncalls - 1].flags & CI_GENERATOR)
+    return vm_raise(v, "cannot suspend through native calls");
+  v->suspend_target = target;
+  v->suspend_root = root;
+  v->state = SQ_VMSTATE_SUSPENDED;
+  return true;
+}
+
+// Whether 'return fn(...)' may reuse the running frame: only a plain script
+// function can, from a frame whose end nothing else waits for.
+__attribute__((always_inline)) static inline bool can_tail_call(SQVM* v, const SQCallInfo* ci, const SQObject& fn) {
+  return fn._type == OT_CLOSURE && !fn._unVal.pClosure->proto->generator &&
+         !(ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) && !v->hooked;
+}
+
+// Replaces the running frame by a call of the closure in register fnreg
+// with the nargs values above it: the arguments move down to the frame's
+// base and its other registers are released. A wrong argument count is
+// reported before anything changes, in the calling frame, as for a call.
+static bool tail_call(SQVM* v, int32_t fnreg, int32_t nargs) {
+  SQCallInfo* ci = &v->calls[v->ncalls - 1];
+  int32_t fbase = ci->base;
+  SQObject* base = v->stack + fbase;
+  SQClosure* ncl = base[fnreg]._unVal.pClosure;
+  SQFunctionProto* p = ncl->proto;
+  if (!check_arg_count(v, p, nargs) || !vm_grow_stack(v, fbase + (int32_t)p->stacksize + 1)) return false;
+  base = v->stack + fbase;
+  if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
+  SQObject newfn = base[fnreg];
+  obj_addref(newfn);
+  for (int32_t j = 0; j < nargs; j++) obj_set(base[j], base[fnreg + 1 + j]);
+  // a bound environment may be held only by a temporary of this frame: make
+  // it 'this' before the temporaries go, so its weak reference stays valid
+  if (ncl->env._type == OT_WEAKREF && nargs > 0) obj_set(base[0], ncl->env._unVal.pWeakRef->target);
+  clear_slots(v, fbase + nargs, ci->top);
+  // keep the new function alive: in the caller's function slot, or, for a
+  // root frame (whose slot belongs to the host), by the frame itself
+  if (ci->flags & CI_ROOT) {
+    if (ci->flags & CI_OWNSCLOSURE) rc_release(ci->closure);
+    ci->flags |= CI_OWNSCLOSURE;  // takes over the reference held by newfn
+  } else {
+    obj_assign_owned(base[-1], newfn);
+  }
+  ci->closure = ncl;
+  ci->ip = p->code;
+  ci->literals = p->literals;
+  v->ntraps = ci->ntraps;
+  setup_frame(v, ncl, fbase, nargs);  // cannot fail: checked and grown above
+  ci->top = fbase + (int32_t)p->stacksize;
+  v->top = ci->top;
+  return true;
+}
+
+// The result of a frame that is not a plain call: a constructor gives its
+// instance; a generator dies, and when a foreach was resuming it the loop
+// ends after its FOREACH instruction, with no value.
+__attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci, SQObject res) {
+  if (ci->flags & CI_CONSTRUCTOR) {
+    obj_release(res);
+    res = v->stack[ci->base];
+    obj_addref(res);
+  }
+  if (ci->flags & CI_GENERATOR) {
+    ci->generator->state = SQGenerator::DEAD;
+    if (ci->flags & CI_FOREACH) {
+      SQCallInfo& caller = ci[-1];
+      const SQInstruction* fe = caller.ip - 1;
+      caller.ip = caller.ip + fe->d;
+      obj_release(res);
+      res = mk_null();
+      ci->target = -1;
+    }
+  }
+  return res;
+}
+
+// A returning frame closes its captured locals, drops its traps and
+// releases its registers.
+__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci) {
+  if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
+  v->ntraps = ci->ntraps;
+  clear_slots(v, ci->base, ci->top);
+}
+
+// The return of the running script frame with 'res', an owned reference,
+// when it is not a plain frame returning to a script (see L_RETURN): the
+// debug hook hears of it, and a root frame ends the run of the loop (true).
+__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
+  SQCallInfo* ci = &v->calls[v->ncalls - 1];
+  release_frame(v, ci);
+  if (v->hooked) {
+    call_debughook(v, 'r', *ci, frame_line(v, *ci));
+    ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
+  }
+  if (ci->flags & CI_OWNSCLOSURE) rc_release(ci->closure);
+  return return_to_caller(v, ci->target, ci->flags, ci->prevtop, res);
+}
+
+// Suspends the running generator frame at yield: its registers, traps and
+// open outers move into the generator.
+__attribute__((always_inline)) static inline void save_generator_frame(SQVM* v) {
+  SQCallInfo* ci = &v->calls[v->ncalls - 1];
+  SQGenerator* g = ci->generator;
+  int32_t fbase = ci->base;
+  SQObject* base = v->stack + fbase;
+  uint32_t n = ci->closure->proto->stacksize;
+  for (uint32_t j = 0; j < n; j++) {
+    g->stack[j] = base[j];
+    base[j] = mk_null();
+  }
+  g->ip = ci->ip;
+  for (int32_t j = ci->ntraps; j < v->ntraps; j++) {
+    SQExceptionTrap t = v->traps[j];
+    t.catchreg -= fbase;
+    g->traps.push(t);
+  }
+  v->ntraps = ci->ntraps;
+  while (v->openouters && v->openouters->stackidx >= fbase) {
+    SQOuter* u = v->openouters;
+    v->openouters = u->next;
+    u->stackidx -= fbase;
+    u->valptr = &g->stack[(uint32_t)u->stackidx];
+    u->next = g->outers;
+    g->outers = u;
+  }
+  g->state = SQGenerator::SUSPENDED;
+}
+
+// ---- foreach steps ----
+// Each takes the loop's registers: r[0] the container, r[1] the iterator
+// state, r[2] and r[3] the next key and value. False: the loop is done.
+__attribute__((always_inline)) static inline bool foreach_array(SQObject* r) {
+  SQArray* a = r[0]._unVal.pArray;
+  int32_t idx = r[1]._type == OT_INTEGER ? r[1]._unVal.nInteger : 0;
+  if ((uint32_t)idx >= a->size) return false;
+  obj_setint(r[2], idx);
+  obj_set(r[3], realval(a->vals[idx]));
+  obj_setint(r[1], idx + 1);
+  return true;
+}
+
+static bool foreach_table(SQObject* r) {
+  SQObject k, val;
+  int32_t pos = r[1]._type == OT_INTEGER ? r[1]._unVal.nInteger : 0;
+  int32_t n = table_next(r[0]._unVal.pTable, pos, &k, &val);
+  if (n < 0) return false;
+  obj_set(r[2], k);
+  obj_set(r[3], val);
+  obj_setint(r[1], n + 1);
+  return true;
+}
+
+// A generator runs on a new frame above the current one until it yields
+// into the value register (or returns, which ends the loop). 'done' is set
+// when it was already dead.
+static bool foreach_generator(SQVM* v, int32_t at, bool& done) {
+  SQObject* r = v->stack + at;
+  SQGenerator* g = r[0]._unVal.pGenerator;
+  done = g->state == SQGenerator::DEAD;
+  if (done) return true;
+  int32_t count = r[1]._type == OT_INTEGER ? r[1]._unVal.nInteger : 0;
+  obj_setint(r[2], count);
+  obj_setint(r[1], count + 1);
+  return resume_generator(v, g, v->calls[v->ncalls - 1].top, at + 3, CI_FOREACH);
+}
+
 // ---- the instruction loop ----
 // Runs until the frame at index 'root' returns (true, result in v->retval),
 // the thread suspends (true, v->state suspended) or an error is not caught
@@ -855,27 +1067,29 @@ static bool execute(SQVM* v, int32_t root, bool throw_first = false) {
   int32_t hook_frame = -1, hook_pc = -1;
   SQSharedState* ss = v->ss;
   SQCallInfo* ci;
-  SQClosure* cl;
   const SQInstruction* ip;
-  SQObject* K;
   SQObject* base;
-  const SQInstruction* pi;  // the instruction being executed
 
+// ENTER_FRAME: the loop runs frame f next, its registers known in place (a
+// call or return that ran no other code). LOAD_FRAME: the top frame, after
+// anything that may have run code, moved the stack or set a debug hook.
+#define ENTER_FRAME(f)                              \
+  do {                                              \
+    ci = (f);                                       \
+    ip = ci->ip;                                    \
+    base = v->stack + ci->base;                     \
+  } while (0)
 #define LOAD_FRAME()                                \
   do {                                              \
-    ci = &v->calls[v->ncalls - 1];                  \
-    cl = ci->closure;                               \
-    ip = ci->ip;                                    \
-    K = ci->literals;                               \
-    base = v->stack + ci->base;                     \
+    ENTER_FRAME(&v->calls[v->ncalls - 1]);          \
     dt = v->hooked ? hooked_dispatch : dispatch;    \
   } while (0)
 #define SAVE() (ci->ip = ip)
-#define DISPATCH()            \
-  do {                        \
-    pi = ip++;                \
-    goto* dt[pi->op];         \
-  } while (0)
+// ip points past the instruction being executed, pi: an expression rather
+// than a variable, so one register fewer is kept across the loop.
+#define pi (ip - 1)
+#define DISPATCH() goto* dt[(ip++)->op]
+#define K (ci->literals)  // the running function's literals
 #define RA (base[pi->a])
 #define RB (base[pi->b])
 #define RC (base[pi->c])
@@ -911,10 +1125,10 @@ L_MOVE:
   obj_set(RA, RB);
   DISPATCH();
 L_GETOUTER:
-  obj_set(RA, *cl->outers[pi->b]->valptr);
+  obj_set(RA, *ci->closure->outers[pi->b]->valptr);
   DISPATCH();
 L_SETOUTER:
-  obj_set(*cl->outers[pi->a]->valptr, RB);
+  obj_set(*ci->closure->outers[pi->a]->valptr, RB);
   DISPATCH();
 
 // ---- indexing: a fast path inline, one call for everything else ----
@@ -1315,101 +1529,32 @@ L_JNEK:
 
 // ---- calls and returns ----
 L_CALL: {
-  const SQObject& fn = RB;
-  int32_t fidx = ci->base + pi->b;
   int32_t target = pi->a == SQ_NO_REG ? -1 : ci->base + pi->a;
   SAVE();
-  if (fn._type == OT_CLOSURE) {
-    // the common case: a script function taking exactly these arguments
-    SQClosure* ncl = fn._unVal.pClosure;
-    SQFunctionProto* p = ncl->proto;
-    int32_t newbase = fidx + 1;
-    int32_t newtop = newbase + (int32_t)p->stacksize;
-    if (pi->c == p->fastargs && ncl->env._type == OT_NULL && newtop < v->stacksize && !v->hooked) {
-      if (v->ncalls == v->callcap) grow_calls(v);
-      SQCallInfo* nci = &v->calls[v->ncalls++];
-      nci->closure = ncl;
-      nci->ip = p->code;
-      nci->literals = p->literals;
-      nci->base = newbase;
-      nci->top = newtop;
-      nci->target = target;
-      nci->ntraps = v->ntraps;
-      nci->prevtop = v->top;
-      nci->flags = 0;
-      nci->generator = nullptr;
-      v->top = newtop;
-      ci = nci;
-      cl = ncl;
-      ip = p->code;
-      K = p->literals;
-      base = v->stack + newbase;
-      DISPATCH();
-    }
-  }
-  CallResult r = precall(v, fidx, pi->c, target, 0);
-  if (r == CALL_FRAME) {
-    LOAD_FRAME();
+  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target)) {
+    ENTER_FRAME(callee);
     DISPATCH();
   }
+  CallResult r = precall(v, ci->base + pi->b, pi->c, target, 0);
   LOAD_FRAME();
-  if (r == CALL_ERROR) THROW();
-  if (r == CALL_SUSPEND) {
-    if (v->nested != 1 || ci->flags & CI_GENERATOR) {
-      vm_raise(v, "cannot suspend through native calls");
-      THROW();
-    }
-    v->suspend_target = target;
-    v->suspend_root = root;
-    v->state = SQ_VMSTATE_SUSPENDED;
+  if (r == CALL_FRAME) DISPATCH();
+  if (r == CALL_DONE) {
+    take_result(v, target);
+  } else if (r == CALL_ERROR) {
+    THROW();
+  } else if (r == CALL_SUSPEND) {
+    if (!suspend_run(v, target, root)) THROW();
     return true;
   }
-  if (target >= 0)
-    obj_assign_owned(v->stack[target], v->retval);
-  else
-    obj_release(v->retval);
-  v->retval = mk_null();
   DISPATCH();
 }
 L_TAILCALL: {
-  const SQObject& fn = RB;
-  if (fn._type == OT_CLOSURE && !fn._unVal.pClosure->proto->generator &&
-      !(ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) && !v->hooked) {
-    SQClosure* ncl = fn._unVal.pClosure;
-    int32_t nargs = pi->c;
-    int32_t fbase = ci->base;
-    SAVE();
-    if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
-    SQObject newfn = fn;
-    obj_addref(newfn);
-    for (int32_t j = 0; j < nargs; j++) obj_set(base[j], base[pi->b + 1 + j]);
-    // a bound environment may be held only by a temporary of this frame: make
-    // it 'this' before the temporaries go, so its weak reference stays valid
-    if (ncl->env._type == OT_WEAKREF && nargs > 0) obj_set(base[0], ncl->env._unVal.pWeakRef->target);
-    clear_slots(v, fbase + nargs, ci->top);
-    // keep the new function alive: in the caller's function slot, or, for a
-    // root frame (whose slot belongs to the host), by the frame itself
-    if (ci->flags & CI_ROOT) {
-      if (ci->flags & CI_OWNSCLOSURE) rc_release(ci->closure);
-      ci->flags |= CI_OWNSCLOSURE;  // takes over the reference held by newfn
-    } else {
-      obj_assign_owned(base[-1], newfn);
-    }
-    v->ntraps = ci->ntraps;
-    if (!setup_frame(v, ncl, fbase, nargs)) {
-      LOAD_FRAME();
-      THROW();
-    }
-    ci = &v->calls[v->ncalls - 1];
-    ci->closure = ncl;
-    ci->ip = ncl->proto->code;
-    ci->literals = ncl->proto->literals;
-    ci->top = fbase + (int32_t)ncl->proto->stacksize;
-    v->top = ci->top;
-    LOAD_FRAME();
-    DISPATCH();
-  }
-  goto L_CALL;
+  if (!can_tail_call(v, ci, RB)) goto L_CALL;
+  SAVE();
+  bool ok = tail_call(v, pi->b, pi->c);
+  LOAD_FRAME();
+  if (!ok) THROW();
+  DISPATCH();
 }
 L_PREPCALLK: {
   const SQObject& key = K[pi->d];
@@ -1463,50 +1608,20 @@ L_PREPCALL: {
 }
 
 L_RETURN: {
+  SQObject res = mk_null();
+  if (pi->b) {
+    res = RA;  // the reference moves out of the register
+    RA = mk_null();
+  }
   if (ci->flags == 0 && !v->hooked) {
     // a plain frame returning to a script caller
-    int32_t fbase = ci->base;
-    if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
-    SQObject res = mk_null();
-    if (pi->b) {
-      res = RA;  // the reference moves out of the register
-      RA = mk_null();
-    }
-    v->ntraps = ci->ntraps;
-    clear_slots(v, fbase, ci->top);
+    release_frame(v, ci);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
-    ci--;
-    cl = ci->closure;
-    ip = ci->ip;
-    K = ci->literals;
-    base = v->stack + ci->base;
+    ENTER_FRAME(ci - 1);
     DISPATCH();
   }
-  SQObject res = pi->b ? RA : mk_null();
-  uint8_t flags = ci->flags;
-  if (flags & CI_CONSTRUCTOR) res = base[0];
-  obj_addref(res);
-  int32_t fbase = ci->base;
-  if (v->openouters && v->openouters->stackidx >= fbase) close_outers(v, fbase);
-  if (flags & CI_GENERATOR) {
-    ci->generator->state = SQGenerator::DEAD;
-    if (flags & CI_FOREACH) {
-      // the loop ends: continue after the FOREACH jump target
-      SQCallInfo& caller = v->calls[v->ncalls - 2];
-      const SQInstruction* fe = caller.ip - 1;
-      caller.ip = caller.ip + fe->d;
-      obj_release(res);
-      res = mk_null();
-      ci->target = -1;
-    }
-  }
-  v->ntraps = ci->ntraps;
-  int32_t target = ci->target;
-  int32_t prevtop = ci->prevtop;
-  clear_slots(v, fbase, ci->top);
-  if (v->hooked) call_debughook(v, 'r', *ci, frame_line(v, *ci));
-  if (flags & CI_OWNSCLOSURE) rc_release(ci->closure);
-  if (return_to_caller(v, target, flags, prevtop, res)) return true;
+  if (ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) res = special_result(v, ci, res);
+  if (leave_frame(v, res)) return true;
   LOAD_FRAME();
   DISPATCH();
 }
@@ -1525,13 +1640,13 @@ L_APPEND:
   array_push(RA._unVal.pArray, RB);
   DISPATCH();
 L_CLOSURE: {
-  SQFunctionProto* p = cl->proto->functions[pi->d];
+  SQFunctionProto* p = ci->closure->proto->functions[pi->d];
   SQClosure* nc = closure_new(ss, p);
   SQObject o = mk_obj(OT_CLOSURE, nc);
   obj_addref(o);
   for (uint32_t j = 0; j < p->nouters; j++) {
     const SQOuterInfo& oi = p->outers[j];
-    SQOuter* u = oi.from_local ? find_outer(v, ci->base + oi.index) : cl->outers[oi.index];
+    SQOuter* u = oi.from_local ? find_outer(v, ci->base + oi.index) : ci->closure->outers[oi.index];
     rc_addref(u);
     nc->outers[j] = u;
   }
@@ -1578,53 +1693,20 @@ L_PREFOREACH: {
   DISPATCH();
 }
 L_FOREACH: {
-  SQObject& c = RA;
-  SQObject& iter = base[pi->a + 1];
-  if (c._type == OT_ARRAY) {
-    SQArray* a = c._unVal.pArray;
-    int32_t idx = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
-    if ((uint32_t)idx >= a->size) {
-      ip += pi->d;
-      DISPATCH();
-    }
-    obj_setint(base[pi->a + 2], idx);
-    obj_set(base[pi->a + 3], realval(a->vals[idx]));
-    obj_setint(iter, idx + 1);
-    DISPATCH();
-  }
-  if (c._type == OT_TABLE) {
-    SQObject k, val;
-    int32_t pos = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
-    int32_t n = table_next(c._unVal.pTable, pos, &k, &val);
-    if (n < 0) {
-      ip += pi->d;
-      DISPATCH();
-    }
-    obj_set(base[pi->a + 2], k);
-    obj_set(base[pi->a + 3], val);
-    obj_setint(iter, n + 1);
-    DISPATCH();
-  }
-  SAVE();
-  if (c._type == OT_GENERATOR) {
-    SQGenerator* g = c._unVal.pGenerator;
-    if (g->state == SQGenerator::DEAD) {
-      ip += pi->d;
-      DISPATCH();
-    }
-    int32_t count = iter._type == OT_INTEGER ? iter._unVal.nInteger : 0;
-    obj_setint(base[pi->a + 2], count);
-    obj_setint(iter, count + 1);
-    if (!resume_generator(v, g, ci->top, ci->base + pi->a + 3, CI_FOREACH)) THROW();
+  SQObject* r = &RA;
+  bool done;
+  if (r->_type == OT_ARRAY) {
+    done = !foreach_array(r);
+  } else if (r->_type == OT_TABLE) {
+    done = !foreach_table(r);
+  } else {
+    SAVE();
+    bool ok = r->_type == OT_GENERATOR ? foreach_generator(v, ci->base + pi->a, done)
+                                       : finish_next(v, ci->base + pi->a, done);
     LOAD_FRAME();
-    DISPATCH();
+    if (!ok) THROW();
   }
-  {
-    bool done;
-    if (!finish_next(v, ci->base + pi->a, done)) THROW();
-    LOAD_FRAME();
-    if (done) ip += pi->d;
-  }
+  if (done) ip += pi->d;
   DISPATCH();
 }
 
@@ -1668,36 +1750,14 @@ L_IN:
 
 // ---- generators, exceptions, outers, base class ----
 L_YIELD: {
+  SAVE();
   if (!(ci->flags & CI_GENERATOR)) {
-    SAVE();
     vm_raise(v, "yield outside of a generator");
     THROW();
   }
-  SQGenerator* g = ci->generator;
   SQObject res = pi->b ? RA : mk_null();
   obj_addref(res);
-  int32_t fbase = ci->base;
-  uint32_t n = cl->proto->stacksize;
-  for (uint32_t j = 0; j < n; j++) {
-    g->stack[j] = base[j];
-    base[j] = mk_null();
-  }
-  g->ip = ip;
-  for (int32_t j = ci->ntraps; j < v->ntraps; j++) {
-    SQExceptionTrap t = v->traps[j];
-    t.catchreg -= fbase;
-    g->traps.push(t);
-  }
-  v->ntraps = ci->ntraps;
-  while (v->openouters && v->openouters->stackidx >= fbase) {
-    SQOuter* u = v->openouters;
-    v->openouters = u->next;
-    u->stackidx -= fbase;
-    u->valptr = &g->stack[(uint32_t)u->stackidx];
-    u->next = g->outers;
-    g->outers = u;
-  }
-  g->state = SQGenerator::SUSPENDED;
+  save_generator_frame(v);
   if (return_to_caller(v, ci->target, ci->flags, ci->prevtop, res)) return true;
   LOAD_FRAME();
   DISPATCH();
@@ -1722,8 +1782,8 @@ L_CLOSE:
   if (v->openouters && v->openouters->stackidx >= ci->base + pi->a) close_outers(v, ci->base + pi->a);
   DISPATCH();
 L_GETBASE:
-  if (cl->base)
-    obj_set(RA, mk_obj(OT_CLASS, cl->base));
+  if (ci->closure->base)
+    obj_set(RA, mk_obj(OT_CLASS, ci->closure->base));
   else
     obj_setnull(RA);
   DISPATCH();
@@ -1731,7 +1791,7 @@ L_GETBASE:
 L_HOOK: {
   // With a debug hook set every instruction comes here first: a line event
   // when a new line starts or the code jumps back, then the instruction.
-  SQFunctionProto* p = cl->proto;
+  SQFunctionProto* p = ci->closure->proto;
   if (p->debuginfo) {
     int32_t pc = (int32_t)(ip - 1 - p->code);
     bool back = v->ncalls == hook_frame && pc <= hook_pc;
@@ -1764,8 +1824,11 @@ exception : {
   return false;
 }
 #undef LOAD_FRAME
+#undef ENTER_FRAME
 #undef SAVE
 #undef DISPATCH
+#undef K
+#undef pi
 #undef RA
 #undef RB
 #undef RC

@@ -41,6 +41,7 @@ function collect(make) {
 local env = {val = "bound"};
 function read_val() { return this.val; }
 function make_counter() { local n = 0; return function() { return ++n; }; }
+function add_two(a, b) { return a + b; }
 run_cases([
   ["foreach key and value shared", @() collect(function(fs) { foreach (k, v in [10, 20, 30]) fs.append(@() k + ":" + v); }),
    "2:30 2:30 2:30 "],
@@ -54,6 +55,17 @@ run_cases([
   ["tail call keeps the bound table", function() { return read_val.bindenv(env)(); }, "bound"],
   ["tail call of a fresh closure", function() { return make_counter()(); }, 1],
   ["tail call after capturing a local", function() { local x = 4; local f = @(y) x + y; return f(1); }, 5],
+  // a tail call with a wrong argument count fails in the calling frame,
+  // which stays intact (before, it was reported from a half-replaced frame
+  // whose function might already be freed)
+  ["tail call with too many arguments", function() {
+     try { return (function() { return add_two(1, 2, 3); })(); } catch (e) { return e; }
+   }, "wrong number of parameters"],
+  ["tail call with too few arguments from a frame a native started", function() {
+     local caught = 0;
+     for (local i = 0; i < 3; i++) try { [1].map(function(x) { return add_two(); }); } catch (e) { caught++; }
+     return caught;
+   }, 3],
 ]);
 
 // Threads and generators.
