@@ -22,6 +22,8 @@ const float sky_default_colors[SKY_COLOR_ROWS][4] = {
 static SqReloadableVM sky_vm;
 static sqbind::SqObject sky_func;  // get_sky_colors, null when the script has none
 static Shader* sky_shader = nullptr;
+// The same sky with stars, used while the script asks for them (row 9's y above 0).
+static Shader* sky_star_shader = nullptr;
 static VertexBuffer* sky_vb = nullptr;
 static IndexBuffer* sky_ib = nullptr;
 static VertexDecl* sky_decl = nullptr;
@@ -137,6 +139,7 @@ void init_sky() {
   world_sun_size_cos = cosf(0.3490658f);
   sky.min_light_slope = -0.1413925f;
   sky_shader = create_shader("shaders/sky.sh");
+  sky_star_shader = create_shader("shaders/sky.sh", "STARS\0 1\0");
   sky_noise_tex = get_texture("noise.dds", true);
   static const vsd decl[] = {VSD_ELEM(0, 0, VSDT_FLOAT3, VSDU_POSITION, 0), VSD_END};
   sky_decl = get_vdecl(decl);
@@ -162,6 +165,8 @@ void close_sky() {
   sky_vm.close();
   if (sky_shader) destroy_shader(sky_shader);
   sky_shader = nullptr;
+  if (sky_star_shader) destroy_shader(sky_star_shader);
+  sky_star_shader = nullptr;
   if (sky_noise_tex) free_texture(sky_noise_tex);
   sky_noise_tex = nullptr;
   if (sky_vb) free_vb(sky_vb);
@@ -227,7 +232,7 @@ void render_sky() {
   set_vdecl(sky_decl);
   set_ib(sky_ib);
   set_vb(0, sky_vb, 0, 12);
-  set_shader(sky_shader);
+  set_shader(sky.consts[9][1] > 0.0f ? sky_star_shader : sky_shader);
   set_texture(0, sky_noise_tex);
   set_texture_filter(0, false);
   float c0[4] = {v_x(sky.sun_dir), v_y(sky.sun_dir), v_z(sky.sun_dir), world_sun_size_cos};

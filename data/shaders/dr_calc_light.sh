@@ -13,13 +13,15 @@ layout(binding = 9) uniform sampler2D normal_tex;
 layout(binding = 10) uniform sampler2D depth_tex;
 layout(binding = 11) uniform sampler2D shadow_tex;
 void psh() {
-  vec4 col = texture(color_tex, v_uv);
-  vec4 nrm = texture(normal_tex, v_uv);
-  float depth = decode_depth(texture(depth_tex, v_uv).rg);
+  // The targets have the screen's size: each pixel reads its own texel exactly.
+  ivec2 px = ivec2(gl_FragCoord.xy);
+  vec4 col = texelFetch(color_tex, px, 0);
+  vec4 nrm = texelFetch(normal_tex, px, 0);
+  float depth = decode_depth(texelFetch(depth_tex, px, 0).rg);
   vec3 cam = ps_c[16].xyz;
   vec3 pos = cam + v_ray * depth;
   vec3 n = normalize(nrm.xyz * 2.0 - 1.0);
-  float lit = texture(shadow_tex, v_uv).r;
+  float lit = texelFetch(shadow_tex, px, 0).r;
   float aper = texture(aper_tex, (pos.xz + 0.5) / 256.0).r;
   vec3 l = ps_c[13].xyz;
   vec3 c = col.rgb * surface_light(n, l, lit, aper);

@@ -1,7 +1,8 @@
 // The sky behind everything: the script's colours from the zenith to the
-// horizon, the glow around the sun, the sun's disc and, when the script
-// asks for them, stars. ps_c[0] = (sun direction, cosine of its size),
-// ps_c[1..12] the sky rows; sampler 0 is the noise texture (point sampled).
+// horizon, the glow around the sun, the sun's disc and, in the STARS
+// variant that is drawn while the script asks for them, stars.
+// ps_c[0] = (sun direction, cosine of its size), ps_c[1..12] the sky rows;
+// sampler 0 is the noise texture (point sampled).
 #include "shaders/scene_common.sh"
 
 #ifdef VSH
@@ -31,12 +32,16 @@ void psh() {
   float ang = length(v - sun_dir());
   float disc = 1.0 - smoothstep(size * 0.11, size * 0.13, ang);
   c += SKY_ROW(6).rgb * SKY_ROW(9).x * disc * smoothstep(-0.02, 0.01, v.y);
+#ifdef STARS
+  // Only the starry variant reads them: the software rasteriser pays for a
+  // branch's texture read even when no pixel takes it.
   float stars = SKY_ROW(9).y;
-  if (stars > 0.0 && v.y > 0.0) {
+  if (v.y > 0.0) {
     vec2 p = v.xz / (v.y + 0.35) * 6.0;
     float n = texture(noise_tex, p).r;
     c += vec3(smoothstep(0.985, 1.0, n) * stars) * smoothstep(0.0, 0.2, v.y);
   }
+#endif
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).g - 0.5) / 255.0;
   ps_out0 = vec4(c + dither, 1.0);
 }

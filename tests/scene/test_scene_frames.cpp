@@ -152,7 +152,24 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
   settle(1);
   Rgb night = back_pixel(TEST_WD / 2, 4);
   EXPECT_LT(std::max({night.r, night.g, night.b}), 40);
+  // Stars over the night sky (looking up): points far brighter than the
+  // pixel beside them, which the smooth day sky never has.
+  auto count_stars = [] {
+    int stars = 0;
+    for (int y = 0; y < TEST_HT; y++)
+      for (int x = 1; x < TEST_WD; x++) {
+        Rgb p = back_pixel(x, y), q = back_pixel(x - 1, y);
+        stars += p.r + p.g + p.b > q.r + q.g + q.b + 90;
+      }
+    return stars;
+  };
+  place_camera(v_make(128, 30, 128, 1), 1.4f);
+  settle(1);
+  EXPECT_GT(count_stars(), 0);
   set_sky_name("normal");
+  set_sun_dir(false, v_norm3(v_make(0, 0.5f, 1, 0)));
+  settle(1);
+  EXPECT_EQ(count_stars(), 0);
   // Looking at the sun: its disc outshines the sky beside it.
   vec4f s = v_norm3(v_make(0, 0.5f, 1, 0));
   set_sun_dir(false, s);
