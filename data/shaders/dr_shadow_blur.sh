@@ -1,6 +1,8 @@
 // One direction (ps_c[0].xy, a texel) of a small blur of the shadow term.
 #include "shaders/fullscreen.sh"
 #ifdef PSH
+// Stencil decides before shading: the sky's pixels cost nothing here.
+layout(early_fragment_tests) in;
 layout(binding = 0) uniform sampler2D src;
 void psh() {
   vec2 d = ps_c[0].xy;

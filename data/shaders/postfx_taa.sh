@@ -6,6 +6,8 @@
 // things leave no ghosts. ps_c[17].w is the weight of the current image.
 #include "shaders/fullscreen.sh"
 #ifdef PSH
+// Stencil decides before shading: the sky's pixels cost nothing here.
+layout(early_fragment_tests) in;
 layout(binding = 0) uniform sampler2D cur_tex;
 layout(binding = 2) uniform sampler2D hist_tex;
 layout(binding = 10) uniform sampler2D depth_tex;
