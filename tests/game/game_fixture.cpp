@@ -16,22 +16,6 @@
 #include "world/heightmap.h"
 #include "tests/support/test_support.h"
 
-SDL_Event key_event(bool down, SDL_Scancode sc) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-  return e;
-}
-
-SDL_Event button_event(bool down, Uint8 button) {
-  SDL_Event e = {};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = button;
-  return e;
-}
-
 void GameTest::SetUp() {
   // The application folder holds the game data (the main menu's world script).
   snprintf(app_path, sizeof(app_path), "%s/", test_folder("QV_GAME_DIR"));
