@@ -14,6 +14,7 @@
 #include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "world/heightmap.h"
+#include "world/worldGen.h"
 #include "tests/support/test_support.h"
 
 void GameTest::SetUp() {
@@ -42,6 +43,9 @@ void GameTest::TearDown() {
   set_game_mode(nullptr);
   clear_input_step_state();
   remove_all_gameobj();
+  // The world script holds the module's natives and classes: it is closed
+  // before the module's code goes away, as the game closes them at exit.
+  close_world_script();
   unload_gameobj_module();
 }
 
