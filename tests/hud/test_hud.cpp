@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "app/app.h"
 #include "base/config.h"
 #include "game/game_mode.h"
 #include "gameobj/ui_common.h"
@@ -153,6 +154,8 @@ void drag_slider(UiElement* s, float t) {
 class Hud : public testing::Test {
  protected:
   static void SetUpTestSuite() { start_hud_game({"-win", "-360", "-start", "sandbox"}); }
+  // The game is closed as at exit, so its world and objects are freed.
+  static void TearDownTestSuite() { close_all_systems(); }
   void TearDown() override {
     // Back to play, every menu closed.
     if (cur_game_mode == game_menu_mode) set_game_mode(play_mode);
