@@ -142,6 +142,11 @@ static void free_config_entries() {
   config_entries.release();
 }
 
+// The list's own storage goes at exit; its texts go with it.
+static struct ConfigEntriesAtExit {
+  ~ConfigEntriesAtExit() { free_config_entries(); }
+} config_entries_at_exit;
+
 void reset_app_config() {
   free_config_entries();
   config_loaded = false;

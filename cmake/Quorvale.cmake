@@ -165,4 +165,10 @@ function(qv_link_host_whole target)
   target_link_options(${target} PRIVATE "LINKER:--whole-archive" ${archives} "LINKER:--no-whole-archive")
   target_link_libraries(${target} PRIVATE ${libs})
   set_target_properties(${target} PROPERTIES ENABLE_EXPORTS ON)
+  # Such a program may call into classes that only the game-object module
+  # defines; their type information lives in the module, which is loaded after
+  # the link, so the sanitizer's virtual-pointer check has nothing to refer to.
+  if(QV_SANITIZE)
+    target_compile_options(${target} PRIVATE -fno-sanitize=vptr)
+  endif()
 endfunction()

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include "base/timing.h"
 #include "lib/check.h"
 #include "render/d3d_render.h"
@@ -92,7 +94,18 @@ struct StyleRule {
   float radius, textSize, shift;
 };
 
+// What the common style's sheets refer to: made at the first load of this
+// build and freed with the module when it unloads, so a swap of the module
+// leaves none of the old build's entries behind.
+struct CommonStyleStore {
+  std::vector<std::unique_ptr<BaseGuiProperty>> props;
+  std::vector<std::unique_ptr<GuiSelector>> selectors;
+  std::vector<BaseGuiProperty*> lists;  // one list per rule
+};
+static CommonStyleStore common_store;
+
 static BaseGuiProperty* chain(BaseGuiProperty* list, BaseGuiProperty* p) {
+  common_store.props.emplace_back(p);
   p->next = list;
   return p;
 }
@@ -162,16 +175,15 @@ void init_ui_style() {
       {"world", UI_STATE_HOVER, D3dColor(0xFFFFE0A0), gold, D3dColor(0xFFFFFFFF), 0, -1, 0, 0},
       {"world", UI_STATE_DISABLED, D3dColor(0xFF3A4054), D3dColor(0xFF20283A), dim_ink, 0, -1, 0, 0},
   };
-  static DynArray<BaseGuiProperty*> entries;  // one list per rule, kept for the module's life
-  static DynArray<UiStateSelector*> selectors;
-  if (entries.count() == 0)
+  if (common_store.lists.empty())
     for (const StyleRule& r : rules) {
-      entries.push_back(rule_entries(r, &fade));
+      common_store.lists.push_back(rule_entries(r, &fade));
       int bits = 0;
       for (int s = r.states; s; s &= s - 1) bits++;
-      selectors.push_back(new UiStateSelector(r.cls, r.states, 10 + bits));
+      common_store.selectors.emplace_back(new UiStateSelector(r.cls, r.states, 10 + bits));
     }
-  for (int i = 0; i < entries.count(); i++) common_style.addSheet(selectors[i], entries[i]);
+  for (size_t i = 0; i < common_store.lists.size(); i++)
+    common_style.addSheet(common_store.selectors[i].get(), common_store.lists[i]);
   // The in-play interface's looks (and the option screens' additions).
   setup_hud_styles();
 }

@@ -4,17 +4,14 @@
 //                          drawn into the effects target and blended over
 //                          the scene image
 //   particles_20k_build_ms the CPU's share: their 40-byte instances built
-#include <SDL2/SDL.h>
-#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include "bench/bench.h"
+#include "bench/bench_device.h"
 #include "fx/trailFx.h"
-#include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "render/renderBatch.h"
 #include "render/view.h"
@@ -33,22 +30,16 @@ static Matrix44 perspective(float fov, float aspect, float zn, float zf) {
 
 int main() {
   // A private application folder holding the shaders and the atlases.
-  char dir[] = "/tmp/qvbench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  snprintf(app_path, sizeof(app_path), "%s/", dir);
-  std::string d = dir;
-  bool linked = symlink(QV_BENCH_SOURCE_DIR "/data/shaders", (d + "/shaders").c_str()) == 0;
+  BenchDevice dev;
+  if (!make_bench_app_folder(dev)) return 1;
+  bool linked = link_into_bench_app(dev, QV_BENCH_SOURCE_DIR "/data/shaders", "shaders");
   for (const char* t : {"blendfx.dds", "glowfx.dds", "lightning.dds"})
-    linked = linked && symlink((std::string(QV_BENCH_GAME_DIR) + "/" + t).c_str(), (d + "/" + t).c_str()) == 0;
+    linked = linked && link_into_bench_app(dev, std::string(QV_BENCH_GAME_DIR) + "/" + t, t);
   if (!linked) {
     fprintf(stderr, "bench_fx_draw: can't link the shaders and atlases (build the fx_textures target)\n");
     return 1;
   }
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!win || !init_d3d(win, 1280, 720, false, false)) return 1;
-  common_vb_writer.init(65536, 4);
+  if (!open_bench_device(dev)) return 1;
 
   // The scene image and the effects target(s), as the scene layer makes them.
   Texture* scene = create_screen_render_texture();
@@ -108,11 +99,6 @@ int main() {
   for (Texture* t : {scene, a, b, fp})
     if (t) release_texture(t);
   fx_render_targets = {};
-  common_vb_writer.close();
-  close_d3d();
-  SDL_DestroyWindow(win);
-  SDL_Quit();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  close_bench_device(dev);
   return 0;
 }

@@ -3,15 +3,13 @@
 //                       one simple renderer queued and drawn per frame,
 //                       seen in perspective over a 100 x 100 grid, the
 //                       forward shader; the frame is waited for.
-#include <SDL2/SDL.h>
-#include <unistd.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include "base/config.h"
 #include "bench/bench.h"
-#include "platform/paths.h"
+#include "bench/bench_device.h"
 #include "render/d3d_render.h"
 #include "render/instRender.h"
 #include "render/mesh.h"
@@ -19,17 +17,10 @@
 
 int main() {
   // A private application folder seeing the game's shaders and meshes.
-  char dir[] = "/tmp/qvbench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  snprintf(app_path, sizeof(app_path), "%s/", dir);
-  if (symlink(QV_BENCH_SOURCE_DIR "/data/shaders", (std::string(dir) + "/shaders").c_str()) != 0 ||
-      symlink(QV_BENCH_GAME_DIR "/meshes", (std::string(dir) + "/meshes").c_str()) != 0)
+  BenchDevice dev;
+  if (!make_bench_app_folder(dev) || !link_into_bench_app(dev, QV_BENCH_SOURCE_DIR "/data/shaders", "shaders") ||
+      !link_into_bench_app(dev, QV_BENCH_GAME_DIR "/meshes", "meshes") || !open_bench_device(dev))
     return 1;
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!win || !init_d3d(win, 1280, 720, false, false)) return 1;
-  common_vb_writer.init(65536, 4);
   gfx_quality = 0;
   SimpleInstRender trees;
   trees.init("meshes/tree1.r3d");
@@ -87,9 +78,6 @@ int main() {
   bench_print("inst_10k_simple_ms", frame * 1000.0, "ms");
   trees.close();
   free_inst_chunks();
-  common_vb_writer.close();
-  close_d3d();
-  SDL_DestroyWindow(win);
-  SDL_Quit();
+  close_bench_device(dev);
   return 0;
 }

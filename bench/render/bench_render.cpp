@@ -6,48 +6,27 @@
 //   timing_overlay_ms  the timing overlay per frame, with eight trackers and
 //                      full histories (the panel, both graphs and the legend)
 //   timing_overlay_build_ms  the same overlay's batch built, not drawn
-#include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include "bench/bench.h"
-#include "platform/paths.h"
+#include "bench/bench_device.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
 #include "render/renderBatch.h"
 #include "render/timing_overlay.h"
 #include "base/timing.h"
 
-static bool copy_file(const std::string& from, const std::string& to) {
-  FILE* in = fopen(from.c_str(), "rb");
-  FILE* out = in ? fopen(to.c_str(), "wb") : nullptr;
-  char buf[65536];
-  size_t n;
-  bool ok = in && out;
-  while (ok && (n = fread(buf, 1, sizeof(buf), in)) > 0) ok = fwrite(buf, 1, n, out) == n;
-  if (in) fclose(in);
-  if (out && fclose(out) != 0) ok = false;
-  return ok;
-}
-
 int main() {
-  // A private application folder with the font and its shader.
-  char dir[] = "/tmp/qvbench-XXXXXX";
-  if (!mkdtemp(dir)) return 1;
-  snprintf(app_path, sizeof(app_path), "%s/", dir);
-  std::string shaders = std::string(dir) + "/shaders";
-  make_folders(shaders.c_str());
-  if (!copy_file(QV_BENCH_GAME_DIR "/font.tga", std::string(dir) + "/font.tga") ||
-      !copy_file(QV_BENCH_SOURCE_DIR "/data/shaders/font.sh", shaders + "/font.sh")) {
-    fprintf(stderr, "bench_render: font.tga or font.sh missing (build the font_tga target)\n");
+  // A private application folder with the font and the shaders.
+  BenchDevice dev;
+  if (!make_bench_app_folder(dev)) return 1;
+  if (!link_into_bench_app(dev, QV_BENCH_GAME_DIR "/font.tga", "font.tga") ||
+      !link_into_bench_app(dev, QV_BENCH_SOURCE_DIR "/data/shaders", "shaders")) {
+    fprintf(stderr, "bench_render: can't link font.tga and the shaders (build the font_tga target)\n");
     return 1;
   }
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
-  SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  if (!win || !init_d3d(win, 1280, 720, false, false)) return 1;
-  common_vb_writer.init(65536, 4);
+  if (!open_bench_device(dev)) return 1;
   init_font();
   set_back_buffer_target();
 
@@ -105,11 +84,6 @@ int main() {
 
   gui_batch.clear();
   close_font();
-  common_vb_writer.close();
-  close_d3d();
-  SDL_DestroyWindow(win);
-  SDL_Quit();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
+  close_bench_device(dev);
   return 0;
 }

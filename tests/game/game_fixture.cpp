@@ -14,23 +14,8 @@
 #include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "world/heightmap.h"
+#include "world/worldGen.h"
 #include "tests/support/test_support.h"
-
-SDL_Event key_event(bool down, SDL_Scancode sc) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-  return e;
-}
-
-SDL_Event button_event(bool down, Uint8 button) {
-  SDL_Event e = {};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = button;
-  return e;
-}
 
 void GameTest::SetUp() {
   // The application folder holds the game data (the main menu's world script).
@@ -58,6 +43,9 @@ void GameTest::TearDown() {
   set_game_mode(nullptr);
   clear_input_step_state();
   remove_all_gameobj();
+  // The world script holds the module's natives and classes: it is closed
+  // before the module's code goes away, as the game closes them at exit.
+  close_world_script();
   unload_gameobj_module();
 }
 

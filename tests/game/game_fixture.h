@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 #include <SDL2/SDL.h>
 #include <initializer_list>
-
-SDL_Event key_event(bool down, SDL_Scancode sc);
-SDL_Event button_event(bool down, Uint8 button);
+#include "tests/support/sdl_events.h"
 
 class GameTest : public testing::Test {
  protected:

@@ -55,39 +55,14 @@ void hud_frame() {
 
 bool hud_shot(const std::string& path) { return save_screenshot_png(path.c_str()); }
 
-SDL_Event hud_key(bool down, SDL_Scancode sc) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-  return e;
-}
-
-SDL_Event hud_move(float x, float y) {
-  SDL_Event e = {};
-  e.type = SDL_MOUSEMOTION;
-  e.motion.x = (int)x, e.motion.y = (int)y;
-  return e;
-}
-
-SDL_Event hud_button(bool down, int button, float x, float y) {
-  SDL_Event e = {};
-  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-  e.button.button = (Uint8)button;
-  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.button.x = (int)x, e.button.y = (int)y;
-  return e;
-}
-
-void hud_click(gameobj::UiElement* el, int button) {
+void hud_click(gameobj::UiElement* el, Uint8 button) {
   float x = (el->rect[0] + el->rect[2]) * 0.5f, y = (el->rect[1] + el->rect[3]) * 0.5f;
-  hud_step({hud_move(x, y)});
-  hud_step({hud_button(true, button, x, y)});
-  hud_step({hud_button(false, button, x, y)});
+  hud_step({move_event(x, y)});
+  hud_step({button_event(true, button, x, y)});
+  hud_step({button_event(false, button, x, y)});
 }
 
-void hud_tap(SDL_Scancode sc) { hud_step({hud_key(true, sc), hud_key(false, sc)}); }
+void hud_tap(SDL_Scancode sc) { hud_step({key_event(true, sc), key_event(false, sc)}); }
 
 void hud_enter_play() {
   for (int i = 0; i < 40 && cur_game_mode != play_mode; i++) hud_step();

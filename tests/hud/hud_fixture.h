@@ -7,6 +7,7 @@
 #include <SDL2/SDL.h>
 #include <string>
 #include <vector>
+#include "tests/support/sdl_events.h"
 
 namespace gameobj {
 class UiElement;
@@ -24,12 +25,9 @@ void hud_frame();
 // Saves the last presented frame.
 bool hud_shot(const std::string& path);
 
-SDL_Event hud_key(bool down, SDL_Scancode sc);
-SDL_Event hud_move(float x, float y);
-SDL_Event hud_button(bool down, int button, float x, float y);  // SDL_BUTTON_LEFT / RIGHT
 // Moves to the centre of the element and clicks it with the button, over
 // three steps (move, down, up).
-void hud_click(gameobj::UiElement* el, int button = SDL_BUTTON_LEFT);
+void hud_click(gameobj::UiElement* el, Uint8 button = SDL_BUTTON_LEFT);
 // Presses and releases a key in one step.
 void hud_tap(SDL_Scancode sc);
 

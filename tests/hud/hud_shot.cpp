@@ -60,22 +60,22 @@ int main(int argc, char** argv) {
   show_crafting_ui("Guard tower");
   add_crafting_cost(0, 3);
   add_crafting_cost(2, 1);
-  hud_step({hud_key(true, SDL_SCANCODE_LCTRL)});
+  hud_step({key_event(true, SDL_SCANCODE_LCTRL)});
   gameobj::UiElement* cell = find_text(spells_gui_screen->root, "10");
   if (cell) {
     float x = (cell->rect[0] + cell->rect[2]) * 0.5f, y = (cell->rect[1] + cell->rect[3]) * 0.5f;
-    hud_step({hud_move(x, y)});
+    hud_step({move_event(x, y)});
   }
   hud_steps(12);
   shot("grid.png");
-  hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
-  hud_step({hud_move(5, 5)});
+  hud_step({key_event(false, SDL_SCANCODE_LCTRL)});
+  hud_step({move_event(5, 5)});
   hud_steps(4);
 
-  hud_step({hud_key(true, SDL_SCANCODE_TAB)});
+  hud_step({key_event(true, SDL_SCANCODE_TAB)});
   hud_steps(2);
   shot("map.png");
-  hud_step({hud_key(false, SDL_SCANCODE_TAB)});
+  hud_step({key_event(false, SDL_SCANCODE_TAB)});
 
   set_game_mode(dev_mode);
   hud_steps(2);
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   shot("game_menu.png");
   if (auto* b = find_text(cur_game_screen->root, "Options")) hud_click(b);
   hud_steps(6);
-  if (auto* b = find_text(cur_game_screen->root, "Controls")) hud_step({hud_move((b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2)});
+  if (auto* b = find_text(cur_game_screen->root, "Controls")) hud_step({move_event((b->rect[0] + b->rect[2]) / 2, (b->rect[1] + b->rect[3]) / 2)});
   hud_steps(4);
   shot("options.png");
   if (auto* b = find_text(cur_game_screen->root, "Controls")) hud_click(b);

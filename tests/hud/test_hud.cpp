@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "app/app.h"
 #include "base/config.h"
 #include "game/game_mode.h"
 #include "gameobj/ui_common.h"
@@ -67,7 +68,7 @@ std::vector<UiElement*> of_class(BaseGuiScreen* s, const char* cls) {
 }
 
 // Clicks the element of the screen in front that shows this text.
-void click_text(const char* text, int button = SDL_BUTTON_LEFT) {
+void click_text(const char* text, Uint8 button = SDL_BUTTON_LEFT) {
   UiElement* e = with_text(cur_game_screen, text);
   ASSERT_TRUE(e) << text;
   hud_click(e, button);
@@ -145,14 +146,16 @@ uint32_t png_be32(const std::string& png, size_t at) {
 void drag_slider(UiElement* s, float t) {
   float knob = s->children[0]->rect[2] - s->children[0]->rect[0];
   float x = s->rect[0] + knob / 2 + t * (s->rect[2] - s->rect[0] - knob), y = (s->rect[1] + s->rect[3]) * 0.5f;
-  hud_step({hud_move(x, y)});
-  hud_step({hud_button(true, SDL_BUTTON_LEFT, x, y)});
-  hud_step({hud_button(false, SDL_BUTTON_LEFT, x, y)});
+  hud_step({move_event(x, y)});
+  hud_step({button_event(true, SDL_BUTTON_LEFT, x, y)});
+  hud_step({button_event(false, SDL_BUTTON_LEFT, x, y)});
 }
 
 class Hud : public testing::Test {
  protected:
   static void SetUpTestSuite() { start_hud_game({"-win", "-360", "-start", "sandbox"}); }
+  // The game is closed as at exit, so its world and objects are freed.
+  static void TearDownTestSuite() { close_all_systems(); }
   void TearDown() override {
     // Back to play, every menu closed.
     if (cur_game_mode == game_menu_mode) set_game_mode(play_mode);
@@ -321,7 +324,7 @@ TEST_F(Hud, TheSpellGridPutsSpellsInTheHandsOfTheMouseButtons) {
   ASSERT_EQ(cur_game_mode, play_mode);
   ASSERT_TRUE(local_player);
   EXPECT_FALSE(update_spells_ui_mouse(0));
-  hud_step({hud_key(true, SDL_SCANCODE_LCTRL)});
+  hud_step({key_event(true, SDL_SCANCODE_LCTRL)});
   EXPECT_TRUE(update_spells_ui_mouse(0));  // the grid takes the mouse
   BaseGuiScreen* s = spells_gui_screen;
   ASSERT_TRUE(s);
@@ -335,7 +338,7 @@ TEST_F(Hud, TheSpellGridPutsSpellsInTheHandsOfTheMouseButtons) {
   hud_click(castle, SDL_BUTTON_RIGHT);
   EXPECT_EQ(local_player->selected_spell[0], get_spell_info("FireballSpell")->class_id);
   EXPECT_EQ(local_player->selected_spell[1], get_spell_info("CastleSpell")->class_id);
-  hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
+  hud_step({key_event(false, SDL_SCANCODE_LCTRL)});
   EXPECT_FALSE(update_spells_ui_mouse(0));
   EXPECT_TRUE(of_class(s, "grid_cell").empty());  // the grid is hidden again
 }
@@ -369,10 +372,10 @@ TEST_F(Hud, EveryScreenIsLaidOutWithoutOverlapsFromSmallToLargeWindows) {
   EXPECT_EQ(cur_game_screen, cheat_menu_screen);
   click_text("All spells");  // a full grid
   set_game_mode(play_mode);
-  hud_step({hud_key(true, SDL_SCANCODE_LCTRL)});  // the spell grid and crafting panel show
+  hud_step({key_event(true, SDL_SCANCODE_LCTRL)});  // the spell grid and crafting panel show
   EXPECT_EQ(of_class(spells_gui_screen, "grid_cell").size(), (size_t)NUM_SPELLS);
   check("spells", spells_gui_screen);
-  hud_step({hud_key(false, SDL_SCANCODE_LCTRL)});
+  hud_step({key_event(false, SDL_SCANCODE_LCTRL)});
   hide_crafting_ui();
 }
 

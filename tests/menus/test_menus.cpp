@@ -30,6 +30,7 @@
 #include "platform/paths.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
+#include "tests/support/sdl_events.h"
 #include "tests/support/test_support.h"
 #include "world/heightmap.h"
 
@@ -104,28 +105,18 @@ void picture(const std::string& name) {
   EXPECT_TRUE(save_screenshot_png((shots + "/" + name + ".png").c_str())) << name;
 }
 
+void push_event(SDL_Event e) { SDL_PushEvent(&e); }
+
 void push_mouse(Uint32 type, float x, float y, Uint8 button = SDL_BUTTON_LEFT) {
-  SDL_Event e = {};
-  e.type = type;
-  if (type == SDL_MOUSEMOTION) {
-    e.motion.x = (int)x, e.motion.y = (int)y;
-  } else {
-    e.button.button = button;
-    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = (int)x, e.button.y = (int)y;
-  }
-  SDL_PushEvent(&e);
+  if (type == SDL_MOUSEMOTION)
+    push_event(move_event(x, y));
+  else
+    push_event(button_event(type == SDL_MOUSEBUTTONDOWN, button, x, y));
 }
 
 void push_key(SDL_Scancode sc) {
-  for (bool down : {true, false}) {
-    SDL_Event e = {};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = sc;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-    SDL_PushEvent(&e);
-  }
+  push_event(key_event(true, sc));
+  push_event(key_event(false, sc));
 }
 
 // The element of the front screen with that id or text, or an empty rectangle.
@@ -157,14 +148,7 @@ bool click(const char* key, Uint8 button = SDL_BUTTON_LEFT) {
   return true;
 }
 
-void push_key_edge(SDL_Scancode sc, bool down) {
-  SDL_Event e = {};
-  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = sc;
-  e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
-  SDL_PushEvent(&e);
-}
+void push_key_edge(SDL_Scancode sc, bool down) { push_event(key_event(down, sc)); }
 
 // A step and a frame, as the main loop runs them in play: the frame's mouse
 // look turns the view by the mouse's move and holds the cursor at the centre.

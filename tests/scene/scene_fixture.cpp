@@ -94,6 +94,25 @@ void flat_world(float h, uint32_t color) {
   reset_fluid_surfaces();
 }
 
+void clay_world_scene(int q) {
+  scene_init(q);
+  use_ppaa = false;
+  use_postfx = false;
+  use_fog = false;
+  use_wireframe = false;
+  flat_world(0, CLAY);
+  set_sky_name("normal");
+  set_sun_dir(false, v_make(0, 1, 0, 0));
+}
+
+void settle_scene(int steps) {
+  for (int i = 0; i < steps; i++) {
+    update_fluid_surfaces(0.05f);
+    step_sky();
+    draw_scene_frame(0.05f);
+  }
+}
+
 void place_camera(vec4f p, float pitch) {
   set_camera_pos(p);
   camera_yaw = 0;

@@ -20,34 +20,15 @@
 
 using namespace HeightmapData;
 
-static const uint32_t CLAY = 0xFF996633;  // r 0.6, g 0.4, b 0.2
-
 class SceneFrame : public testing::TestWithParam<int> {
  protected:
-  void SetUp() override {
-    scene_init(GetParam());
-    use_ppaa = false;
-    use_postfx = false;
-    use_fog = false;
-    use_wireframe = false;
-    flat_world(0, CLAY);
-    set_sky_name("normal");
-    set_sun_dir(false, v_make(0, 1, 0, 0));
-  }
+  void SetUp() override { clay_world_scene(GetParam()); }
   bool high() const { return GetParam() == 1; }
-  // Steps and frames enough for the fluids' two slots and the filters.
-  void settle(int steps = 2) {
-    for (int i = 0; i < steps; i++) {
-      update_fluid_surfaces(0.05f);
-      step_sky();
-      draw_scene_frame(0.05f);
-    }
-  }
 };
 
 TEST_P(SceneFrame, FlatDryWorldLitFromAboveHasOneColour) {
   place_camera(v_make(128, 20, 128, 1), -1.5f);
-  settle();
+  settle_scene();
   Rgb first = back_pixel(0, 0);
   int spread = 0;
   for (int y = 0; y < TEST_HT; y += 7)
@@ -76,7 +57,7 @@ TEST_P(SceneFrame, WaterOnlyWhereWetClearInTheShallowsBlueInTheDeep) {
     // The sun aside, so that the view straight down sees no highlight.
     set_sun_dir(false, v_norm3(v_make(0, 1, 1, 0)));
     place_camera(v_make(128, 12, 128, 1), -1.5f);
-    settle();
+    settle_scene();
     bool wet = high() ? c.wet_high : c.wet_low;
     EXPECT_EQ(hm_frame_counts.water_quads > 0, wet) << c.depth;
     Rgb mid = back_pixel(TEST_WD / 2, TEST_HT / 2);
@@ -107,7 +88,7 @@ TEST_P(SceneFrame, FarWaterLooksLikeNearWater) {
     // water reflects little of the sky.
     const float height = 80.0f;
     place_camera(v_make(128, height, 128, 1), -atanf(height / c.distance));
-    settle();
+    settle_scene();
     Rgb mid = back_pixel(TEST_WD / 2, TEST_HT / 2);
     if (c.blue)
       EXPECT_GT(mid.b, mid.r + 20) << c.depth << " at " << c.distance;
@@ -140,16 +121,16 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
   place_camera(v_make(128, 30, 128, 1), 0.6f);
   // Day: a blue sky; sunset: a warm horizon; night: dark.
   set_sun_dir(false, v_norm3(v_make(0, 1, -1, 0)));
-  settle(1);
+  settle_scene(1);
   Rgb day = back_pixel(TEST_WD / 2, 4);
   EXPECT_GT(day.b, day.r + 30);
   set_sun_dir(false, v_norm3(v_make(0, 0.02f, 1, 0)));
   place_camera(v_make(128, 30, 128, 1), 0.25f);
-  settle(1);
+  settle_scene(1);
   Rgb horizon = back_pixel(TEST_WD / 4, TEST_HT / 2 + 8);
   EXPECT_GT(horizon.r, horizon.b);
   set_sky_name("night");
-  settle(1);
+  settle_scene(1);
   Rgb night = back_pixel(TEST_WD / 2, 4);
   EXPECT_LT(std::max({night.r, night.g, night.b}), 40);
   // Stars over the night sky (looking up): points far brighter than the
@@ -174,7 +155,7 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
   vec4f s = v_norm3(v_make(0, 0.5f, 1, 0));
   set_sun_dir(false, s);
   place_camera(v_make(128, 30, 128, 1), atan2f(0.5f, 1.0f));
-  settle(1);
+  settle_scene(1);
   Rgb disc = back_pixel(TEST_WD / 2, TEST_HT / 2), beside = back_pixel(4, 4);
   EXPECT_GT(disc.r + disc.g + disc.b, beside.r + beside.g + beside.b + 120);
 }

@@ -14,7 +14,6 @@
 
 namespace {
 
-const uint32_t CLAY = 0xFF996633;
 const vec4f CAMERA = v_make(128, 20, 128, 1);
 
 struct PixelPos {
@@ -41,21 +40,14 @@ ParticleParams still_particle(vec4f pos, float size, D3dColor color, float map_u
 class SceneFx : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    scene_init(GetParam());
+    clay_world_scene(GetParam());
     saved_fp = scene_targets.fp_fx;
-    use_ppaa = false;
-    use_postfx = false;
-    use_fog = false;
-    use_wireframe = false;
     static bool fx_ready = false;
     if (!fx_ready) {
       init_common_fx();
       fx_ready = true;
     }
     reset_common_fx();
-    flat_world(0, CLAY);
-    set_sky_name("normal");
-    set_sun_dir(false, v_make(0, 1, 0, 0));
     place_camera(CAMERA, -1.5f);
   }
   void TearDown() override {

@@ -20,8 +20,6 @@ using namespace HeightmapData;
 
 namespace {
 
-const uint32_t CLAY = 0xFF996633;  // r 0.6, g 0.4, b 0.2
-
 void queue_stone(bool) {
   // A stone twice its size, 9 cells ahead of the camera, where it looks.
   SimpleInstance s{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {128, 0, 109}, 0xFFFFFFFFu};
@@ -31,14 +29,7 @@ void queue_stone(bool) {
 class SceneMeshes : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    scene_init(GetParam());
-    use_ppaa = false;
-    use_postfx = false;
-    use_fog = false;
-    use_wireframe = false;
-    flat_world(0, CLAY);
-    set_sky_name("normal");
-    set_sun_dir(false, v_make(0, 1, 0, 0));
+    clay_world_scene(GetParam());
     load_gameobj_module((std::string(getenv("QV_GAME_DIR")) + "/" GAMEOBJ_MODULE_FILE).c_str());
     ASSERT_NE(init_inst_render, nullptr);
     init_inst_render();
@@ -51,11 +42,7 @@ class SceneMeshes : public testing::TestWithParam<int> {
   }
   Rgb centre_after_frames() {
     place_camera(v_make(128, 5, 100, 1), -0.5f);
-    for (int i = 0; i < 2; i++) {
-      update_fluid_surfaces(0.05f);
-      step_sky();
-      draw_scene_frame(0.05f);
-    }
+    settle_scene();
     return back_pixel(TEST_WD / 2, TEST_HT / 2 + 4);
   }
 };
