@@ -145,11 +145,11 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
     return stars;
   };
   place_camera(v_make(128, 30, 128, 1), 1.4f);
-  settle(1);
+  settle_scene(1);
   EXPECT_GT(count_stars(), 0);
   set_sky_name("normal");
   set_sun_dir(false, v_norm3(v_make(0, 0.5f, 1, 0)));
-  settle(1);
+  settle_scene(1);
   EXPECT_EQ(count_stars(), 0);
   // Looking at the sun: its disc outshines the sky beside it.
   vec4f s = v_norm3(v_make(0, 0.5f, 1, 0));
