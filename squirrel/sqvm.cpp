@@ -1274,6 +1274,11 @@ L_DELETE: {
       obj_setint(RA, (SQInteger)(iexpr));                                           \
       DISPATCH();                                                                   \
     }                                                                               \
+    if (x._type == OT_FLOAT && y._type == OT_FLOAT) {                               \
+      SQFloat a = x._unVal.fFloat, b = y._unVal.fFloat;                             \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
     if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {             \
       SQFloat a = tofloat(x), b = tofloat(y);                                       \
       obj_setfloat(RA, (fexpr));                                                    \
@@ -1344,6 +1349,11 @@ L_ADDI: {
     if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                           \
       uint32_t a = (uint32_t)x._unVal.nInteger, b = (uint32_t)y._unVal.nInteger;     \
       obj_setint(RA, (SQInteger)(iexpr));                                           \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    if (x._type == OT_FLOAT && y._type == OT_FLOAT) {                               \
+      SQFloat a = x._unVal.fFloat, b = y._unVal.fFloat;                             \
+      obj_setfloat(RA, (fexpr));                                                    \
       DISPATCH();                                                                   \
     }                                                                               \
     if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {             \
@@ -1430,29 +1440,40 @@ L_NE:
   obj_setbool(RA, !vm_equal(RB, RC));
   DISPATCH();
 
-// r = (x cmpop y): integers and floats directly, anything else through
-// vm_compare (metamethods may run, so the frame is saved and reloaded).
-#define VM_COMPARE(r, x, y, cmpop)                                                \
+// ACT runs with r = (x cmpop y) and ends the instruction: integers and
+// floats directly, each with its own dispatch; anything else through
+// finish_compare (metamethods may run, so the frame is saved and reloaded).
+#define VM_COMPARE(x, y, cmpop, ACT)                                              \
   if ((x)._type == OT_INTEGER && (y)._type == OT_INTEGER) {                       \
-    r = (x)._unVal.nInteger cmpop (y)._unVal.nInteger;                            \
-  } else if (((x)._type & SQOBJECT_NUMERIC) && ((y)._type & SQOBJECT_NUMERIC)) {  \
-    r = tofloat(x) cmpop tofloat(y);                                              \
-  } else {                                                                        \
+    bool r = (x)._unVal.nInteger cmpop (y)._unVal.nInteger;                       \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  if ((x)._type == OT_FLOAT && (y)._type == OT_FLOAT) {                           \
+    bool r = (x)._unVal.fFloat cmpop (y)._unVal.fFloat;                           \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  if (((x)._type & SQOBJECT_NUMERIC) && ((y)._type & SQOBJECT_NUMERIC)) {         \
+    bool r = tofloat(x) cmpop tofloat(y);                                         \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  {                                                                               \
     SAVE();                                                                       \
     int c;                                                                        \
     if (!finish_compare(v, x, y, c)) THROW();                                     \
     LOAD_FRAME();                                                                 \
-    r = c cmpop 0;                                                                \
+    bool r = c cmpop 0;                                                           \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
   }
 
 #define COMPARE(name, cmpop)                                                      \
   L_##name : {                                                                    \
     const SQObject& x = RB;                                                       \
     const SQObject& y = RC;                                                       \
-    bool r;                                                                       \
-    VM_COMPARE(r, x, y, cmpop)                                                    \
-    obj_setbool(RA, r);                                                           \
-    DISPATCH();                                                                   \
+    VM_COMPARE(x, y, cmpop, obj_setbool(RA, r))                                   \
   }
   COMPARE(LT, <)
   COMPARE(LE, <=)
@@ -1518,10 +1539,7 @@ L_JNEK:
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
     const SQObject& y = second;                                                   \
-    bool r;                                                                       \
-    VM_COMPARE(r, x, y, cmpop)                                                    \
-    if (r == jump_when) ip += pi->d;                                              \
-    DISPATCH();                                                                   \
+    VM_COMPARE(x, y, cmpop, if (r == jump_when) ip += pi->d)                      \
   }
 #define KB (K[pi->b | (pi->c << 8)])
   COND_JUMP(JNLT, <, RB, false)
