@@ -796,6 +796,7 @@ void baselib_init_delegates(SQSharedState* ss, SQVM* v) {
   ss->dd_string = make_delegate(v, kStringDelegate);
   ss->dd_table = make_delegate(v, kTableDelegate);
   ss->dd_array = make_delegate(v, kArrayDelegate);
+  ss->array_append_native = array_append_fn;
   ss->dd_closure = make_delegate(v, kClosureDelegate);
   ss->dd_generator = make_delegate(v, kGeneratorDelegate);
   ss->dd_thread = make_delegate(v, kThreadDelegate);

@@ -15,6 +15,7 @@ struct SQSharedState {
   SQObject constructorname;
   SQObject dd_table, dd_array, dd_string, dd_number, dd_closure, dd_generator, dd_thread,
       dd_class, dd_instance, dd_weakref;
+  SQFUNCTION array_append_native;  // the arrays' append/push, which calls may run inline
   SQCOMPILERERROR compilererror;
   SQPRINTFUNCTION printfn;
   SQPRINTFUNCTION errorfn;

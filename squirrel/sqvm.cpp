@@ -868,6 +868,25 @@ __attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* 
   return push_frame(v, cl, p->code, fidx + 1, target, 0);
 }
 
+// 'a.append(x)' and 'a.push(x)' with the arrays' own native function, the
+// commonest native call in loops, run here without a native frame, with the
+// same effects: the value is pushed, the two argument registers are
+// released and the result is null. False (nothing done): the general call.
+__attribute__((always_inline)) static inline bool run_array_append(SQVM* v, int32_t fidx, int32_t nargs,
+                                                                   int32_t target) {
+  const SQObject& fn = v->stack[fidx];
+  if (fn._type != OT_NATIVECLOSURE || nargs != 2) return false;
+  SQNativeClosure* nc = fn._unVal.pNativeClosure;
+  const SQObject& self = v->stack[fidx + 1];
+  if (nc->fn != v->ss->array_append_native || nc->env._type != OT_NULL || nc->nouters != 0 ||
+      self._type != OT_ARRAY || self._unVal.pArray->size >= SQ_MAX_ARRAY)
+    return false;
+  array_push(self._unVal.pArray, v->stack[fidx + 2]);
+  clear_slots(v, fidx + 1, fidx + 3);
+  if (target >= 0) obj_setnull(v->stack[target]);
+  return true;
+}
+
 // The result of a call that ran to completion (a native function, a class
 // without a script constructor, the creation of a generator) goes from
 // v->retval to the target register.
@@ -1255,6 +1274,11 @@ L_DELETE: {
       obj_setint(RA, (SQInteger)(iexpr));                                           \
       DISPATCH();                                                                   \
     }                                                                               \
+    if (x._type == OT_FLOAT && y._type == OT_FLOAT) {                               \
+      SQFloat a = x._unVal.fFloat, b = y._unVal.fFloat;                             \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
     if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {             \
       SQFloat a = tofloat(x), b = tofloat(y);                                       \
       obj_setfloat(RA, (fexpr));                                                    \
@@ -1270,34 +1294,36 @@ L_DELETE: {
   ARITH(MUL, '*', a * b, a * b)
 #undef ARITH
 
-// Division and remainder: numbers directly, except integer division by 0
-// (an error) and by -1 (INT_MIN / -1 overflows), which take the general
-// path with the metamethods.
-#define DIVMOD(second, div_op)                                                    \
-  {                                                                               \
+// Division and remainder, one body per operator: two integers directly
+// unless the divisor is 0 (an error) or -1 (INT_MIN / -1 overflows), which
+// take the general path; other numbers as floats; anything else through
+// finish_arith (metamethods, errors).
+#define DIVMOD(name, opch, second, iexpr, fexpr)                                  \
+  L_##name : {                                                                    \
     const SQObject& x = RB;                                                       \
     const SQObject& y = second;                                                   \
-    bool div = pi->op == div_op;                                                  \
-    if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC) &&           \
-        !(x._type == OT_INTEGER && y._type == OT_INTEGER &&                       \
-          (y._unVal.nInteger == 0 || y._unVal.nInteger == -1))) {                 \
-      if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                       \
-        SQInteger a = x._unVal.nInteger, b = y._unVal.nInteger;                   \
-        obj_setint(RA, div ? a / b : a % b);                                      \
-      } else {                                                                    \
-        SQFloat a = tofloat(x), b = tofloat(y);                                   \
-        obj_setfloat(RA, div ? a / b : fmodf(a, b));                              \
+    if (x._type == OT_INTEGER && y._type == OT_INTEGER) {                         \
+      SQInteger a = x._unVal.nInteger, b = y._unVal.nInteger;                     \
+      /* b is neither 0 nor -1: b + 1 as unsigned is above 1 */                   \
+      if ((uint32_t)b + 1u > 1u) {                                                \
+        obj_setint(RA, (iexpr));                                                  \
+        DISPATCH();                                                               \
       }                                                                           \
+    } else if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {    \
+      SQFloat a = tofloat(x), b = tofloat(y);                                     \
+      obj_setfloat(RA, (fexpr));                                                  \
       DISPATCH();                                                                 \
     }                                                                             \
     SAVE();                                                                       \
-    if (!finish_arith(v, div ? '/' : '%', x, y, ci->base + pi->a)) THROW();       \
+    if (!finish_arith(v, opch, x, y, ci->base + pi->a)) THROW();                  \
     LOAD_FRAME();                                                                 \
     DISPATCH();                                                                   \
   }
-L_DIV:
-L_MOD:
-  DIVMOD(RC, OP_DIV)
+  DIVMOD(DIV, '/', RC, a / b, a / b)
+  DIVMOD(MOD, '%', RC, a % b, fmodf(a, b))
+  DIVMOD(DIVK, '/', K[pi->d], a / b, a / b)
+  DIVMOD(MODK, '%', K[pi->d], a % b, fmodf(a, b))
+#undef DIVMOD
 
 L_ADDI: {
   const SQObject& x = RB;
@@ -1325,6 +1351,11 @@ L_ADDI: {
       obj_setint(RA, (SQInteger)(iexpr));                                           \
       DISPATCH();                                                                   \
     }                                                                               \
+    if (x._type == OT_FLOAT && y._type == OT_FLOAT) {                               \
+      SQFloat a = x._unVal.fFloat, b = y._unVal.fFloat;                             \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
     if ((x._type & SQOBJECT_NUMERIC) && (y._type & SQOBJECT_NUMERIC)) {             \
       SQFloat a = tofloat(x), b = tofloat(y);                                       \
       obj_setfloat(RA, (fexpr));                                                    \
@@ -1340,10 +1371,6 @@ L_ADDI: {
   ARITHK(MULK, '*', a * b, a * b)
 #undef ARITHK
 
-L_DIVK:
-L_MODK:
-  DIVMOD(K[pi->d], OP_DIVK)
-#undef DIVMOD
 
 // ---- text joins, bitwise and unary operators ----
 L_CONCAT: {
@@ -1413,29 +1440,40 @@ L_NE:
   obj_setbool(RA, !vm_equal(RB, RC));
   DISPATCH();
 
-// r = (x cmpop y): integers and floats directly, anything else through
-// vm_compare (metamethods may run, so the frame is saved and reloaded).
-#define VM_COMPARE(r, x, y, cmpop)                                                \
+// ACT runs with r = (x cmpop y) and ends the instruction: integers and
+// floats directly, each with its own dispatch; anything else through
+// finish_compare (metamethods may run, so the frame is saved and reloaded).
+#define VM_COMPARE(x, y, cmpop, ACT)                                              \
   if ((x)._type == OT_INTEGER && (y)._type == OT_INTEGER) {                       \
-    r = (x)._unVal.nInteger cmpop (y)._unVal.nInteger;                            \
-  } else if (((x)._type & SQOBJECT_NUMERIC) && ((y)._type & SQOBJECT_NUMERIC)) {  \
-    r = tofloat(x) cmpop tofloat(y);                                              \
-  } else {                                                                        \
+    bool r = (x)._unVal.nInteger cmpop (y)._unVal.nInteger;                       \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  if ((x)._type == OT_FLOAT && (y)._type == OT_FLOAT) {                           \
+    bool r = (x)._unVal.fFloat cmpop (y)._unVal.fFloat;                           \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  if (((x)._type & SQOBJECT_NUMERIC) && ((y)._type & SQOBJECT_NUMERIC)) {         \
+    bool r = tofloat(x) cmpop tofloat(y);                                         \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
+  }                                                                               \
+  {                                                                               \
     SAVE();                                                                       \
     int c;                                                                        \
     if (!finish_compare(v, x, y, c)) THROW();                                     \
     LOAD_FRAME();                                                                 \
-    r = c cmpop 0;                                                                \
+    bool r = c cmpop 0;                                                           \
+    ACT;                                                                          \
+    DISPATCH();                                                                   \
   }
 
 #define COMPARE(name, cmpop)                                                      \
   L_##name : {                                                                    \
     const SQObject& x = RB;                                                       \
     const SQObject& y = RC;                                                       \
-    bool r;                                                                       \
-    VM_COMPARE(r, x, y, cmpop)                                                    \
-    obj_setbool(RA, r);                                                           \
-    DISPATCH();                                                                   \
+    VM_COMPARE(x, y, cmpop, obj_setbool(RA, r))                                   \
   }
   COMPARE(LT, <)
   COMPARE(LE, <=)
@@ -1501,10 +1539,7 @@ L_JNEK:
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
     const SQObject& y = second;                                                   \
-    bool r;                                                                       \
-    VM_COMPARE(r, x, y, cmpop)                                                    \
-    if (r == jump_when) ip += pi->d;                                              \
-    DISPATCH();                                                                   \
+    VM_COMPARE(x, y, cmpop, if (r == jump_when) ip += pi->d)                      \
   }
 #define KB (K[pi->b | (pi->c << 8)])
   COND_JUMP(JNLT, <, RB, false)
@@ -1533,6 +1568,10 @@ L_CALL: {
   SAVE();
   if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target)) {
     ENTER_FRAME(callee);
+    DISPATCH();
+  }
+  if (run_array_append(v, ci->base + pi->b, pi->c, target)) {
+    LOAD_FRAME();  // a released argument's destruction may have run code
     DISPATCH();
   }
   CallResult r = precall(v, ci->base + pi->b, pi->c, target, 0);

@@ -70,6 +70,23 @@ run_cases([
   ["1 % 0", @() n % 0, {err = "modulo by zero"}],
   ["%= 0", function() { local x = 3; x %= 0; return x; }, {err = "modulo by zero"}],
   ["% register 0", function() { local z = 0; return n % z; }, {err = "modulo by zero"}],
+  ["/= 0", function() { local x = 3; x /= 0; return x; }, {err = "division by zero"}],
+  // the divisor -1 and the smallest integer wrap instead of trapping
+  ["min / -1", @() (-2147483647 - 1) / -1, -2147483648],
+  ["min % -1", @() (-2147483647 - 1) % -1, 0],
+  ["min / register -1", function() { local d = -1; return (-2147483647 - 1) / d; }, -2147483648],
+  ["min % register -1", function() { local d = -1; return (-2147483647 - 1) % d; }, 0],
+  ["7 / register -1", function() { local d = -1; return n / d; }, -7],
+  // integer division truncates toward zero; the remainder takes the dividend's sign
+  ["-7 / 2", function() { local x = -7; return x / 2; }, -3],
+  ["-7 % 2", function() { local x = -7; return x % 2; }, -1],
+  ["7 % -2", function() { local d = -2; return n % d; }, 1],
+  ["7 / register 2", function() { local d = 2; return n / d; }, 3],
+  // a float on either side divides as floats
+  ["7 / 2.0", @() n / 2.0, 3.5],
+  ["7.5 % 2", function() { local x = 7.5; return x % 2; }, 1.5],
+  ["-7.5 % register 2", function() { local x = -7.5, d = 2; return x % d; }, -1.5],
+  ["7 % 2.5", function() { local d = 2.5; return n % d; }, 2.0],
 ]);
 
 // Orderings: null sorts before everything, values of one type always
