@@ -34,6 +34,8 @@ InstRender* mana_well_inst = nullptr;
 InstRender* monster_nest_inst = nullptr;
 InstRender* guard_tower_inst = nullptr;
 InstRender* world_portal_inst = nullptr;
+InstRender* crystal_inst = nullptr;
+InstRender* scroll_inst = nullptr;
 InstRender* bird_inst = nullptr;
 InstRender* bird_wing_inst = nullptr;
 InstRender* tentacle_inst = nullptr;
@@ -57,6 +59,8 @@ void look_up_managed() {
   monster_nest_inst = managed_mesh("meshes/monster_nest");
   guard_tower_inst = managed_mesh("meshes/guard_tower");
   world_portal_inst = managed_mesh("meshes/world_portal");
+  crystal_inst = managed_mesh("meshes/glob_crystal");
+  scroll_inst = managed_mesh("meshes/spell_scroll");
   bird_inst = managed_mesh("meshes/bird");
   bird_wing_inst = managed_mesh("meshes/bird_wing");
   tentacle_inst = managed_mesh("meshes/tentacle");
@@ -425,20 +429,28 @@ void queue_world(vec4f cam) {
       queue(&menhir1_inst, p, 0.3f, 1.3f, 2.0f, 0xFFB0B0B8);
       queue(&stone_cup1_inst, v_add(p, v_make(0, 7.0f, 0, 0)), 0, 1.0f, 0.5f, 0xFF909098);
     }
-  // Pickups: hovering and turning over the land (the world has no meshes of
-  // their own for them): a resource is a small crystal of its colour, a
-  // spell scroll a pale golden rod; both sparkle with their effects.
+  // Pickups: hovering and turning over the land, sparkling with their
+  // effects: a resource is a crystal cluster of its colour, a spell scroll a
+  // parchment roll (a tinted stone and a golden rod without those meshes).
   static const uint32_t res_colors[NUM_GLOB_RES] = {0xFF80E0FF, 0xFFC080FF, 0xFFFF9040, 0xFFFFF5B0, 0xFF90FF80};
   for (GlobResObject* r : GlobResObject_list) {
     if (r->state != OBJ_ALIVE || !near_camera(r->pos, cam, p, dist)) continue;
     float hover = r->taken > 0 ? 0.0f : 1.5f + 0.25f * sinf(r->phase * 2.0f);
     uint32_t color = r->res >= 0 && r->res < NUM_GLOB_RES ? res_colors[r->res] : 0xFFFFFFFF;
-    queue(&stone1_inst, v_add(p, v_make(0, hover, 0, 0)), r->phase * 1.5f, 0.3f, 1.8f, color, 0.3f);
+    vec4f at = v_add(p, v_make(0, hover, 0, 0));
+    if (crystal_inst)
+      queue(crystal_inst, at, r->phase * 1.5f, 1.0f, 1.0f, color, 0.2f);
+    else
+      queue(&stone1_inst, at, r->phase * 1.5f, 0.3f, 1.8f, color, 0.3f);
   }
   for (SpellObject* o : SpellObject_list) {
     if (o->state != OBJ_ALIVE || !near_camera(o->pos, cam, p, dist)) continue;
     float hover = o->taken > 0 ? 0.0f : 1.2f + 0.25f * sinf(o->phase * 2.0f);
-    queue(&menhir2_inst, v_add(p, v_make(0, hover, 0, 0)), o->phase, 0.18f, 0.35f, 0xFFFFE090, 1.2f);
+    vec4f at = v_add(p, v_make(0, hover, 0, 0));
+    if (scroll_inst)
+      queue(scroll_inst, at, o->phase, 1.2f, 1.2f, 0xFFFFFFFF, 0.25f);
+    else
+      queue(&menhir2_inst, at, o->phase, 0.18f, 0.35f, 0xFFFFE090, 1.2f);
   }
   // Natural volcanoes show through their land, lava and smoke. Portals: a
   // stone ring in the x-y plane (where their sparks circle), its membrane
@@ -470,7 +482,7 @@ void queue_world_instances(bool shadow) { queue_world(camera_pos()); }
 void forget_world_renderers() {
   managed_looked_up = false;
   palm_inst = broadleaf_far_inst = dead_tree_inst = stone2_inst = nullptr;
-  mana_well_inst = monster_nest_inst = guard_tower_inst = world_portal_inst = nullptr;
+  mana_well_inst = monster_nest_inst = guard_tower_inst = world_portal_inst = crystal_inst = scroll_inst = nullptr;
   bird_inst = bird_wing_inst = tentacle_inst = nullptr;
 }
 

@@ -626,6 +626,31 @@ Builder world_portal() {
   return b;
 }
 
+// A resource lying in the world: a cluster of three six-sided crystals about
+// 0.9 high, pale so that the instance colour gives each resource its tint.
+Builder glob_crystal() {
+  Builder b;
+  const uint32_t foot = argb(0.55f, 0.55f, 0.60f), body = argb(0.85f, 0.85f, 0.90f), tip = argb(1, 1, 1);
+  lathe(b, {0, -0.1f, 0}, {0, 1, 0}, {{0, 0.16f}, {0.65f, 0.18f}, {0.95f, 0}}, 6, {foot, body, tip});
+  lathe(b, {0.12f, -0.1f, 0.05f}, {0.45f, 1, 0.1f}, {{0, 0.1f}, {0.4f, 0.11f}, {0.6f, 0}}, 6, {foot, body, tip});
+  lathe(b, {-0.1f, -0.1f, -0.08f}, {-0.35f, 1, -0.3f}, {{0, 0.09f}, {0.33f, 0.1f}, {0.5f, 0}}, 6, {foot, body, tip});
+  return b;
+}
+
+// A spell scroll: a parchment roll about 0.9 long along x with wooden ends
+// and a red band around its middle.
+Builder spell_scroll() {
+  Builder b;
+  const uint32_t paper = argb(0.93f, 0.86f, 0.66f), paper_edge = argb(0.80f, 0.72f, 0.52f);
+  const uint32_t wood = argb(0.42f, 0.26f, 0.14f), band = argb(0.72f, 0.12f, 0.10f);
+  lathe(b, {-0.4f, 0, 0}, {1, 0, 0}, {{0, 0.13f}, {0.05f, 0.14f}, {0.75f, 0.14f}, {0.8f, 0.13f}}, 12,
+        {paper_edge, paper, paper, paper_edge});
+  for (float side : {-1.0f, 1.0f})
+    lathe(b, {side * 0.4f, 0, 0}, {side, 0, 0}, {{0, 0.05f}, {0.06f, 0.06f}, {0.1f, 0.075f}, {0.14f, 0}}, 8, {wood});
+  lathe(b, {-0.06f, 0, 0}, {1, 0, 0}, {{0, 0.15f}, {0.12f, 0.15f}}, 12, {band});
+  return b;
+}
+
 // A bird's body along +z, about 0.8 long; its wings are a separate mesh.
 Builder bird() {
   Builder b;
@@ -1102,6 +1127,8 @@ int main(int argc, char** argv) {
       {"guard_tower", guard_tower()},
       {"mana_well", mana_well()},
       {"world_portal", world_portal()},
+      {"glob_crystal", glob_crystal()},
+      {"spell_scroll", spell_scroll()},
       {"bird", bird()},
       {"bird_wing", bird_wing()},
       {"tentacle", tentacle()},
