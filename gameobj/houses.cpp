@@ -89,7 +89,7 @@ void HouseObject::collapse(bool burnt) {
     }
   vec4f top = v_add(pos, v_make(0, 2, 0, 0));
   gameobj::spawn_volcano_smoke_fx(top, burnt ? 2.0f : 0.5f);
-  play_sound_event(burnt ? SND_volcano_explosion : SFX_fireball_hit_water, pos, v_zero());
+  play_sound_event(burnt ? SFX_volcano_explosion : SFX_fireball_hit_water, pos, v_zero());
   send_world_event(burnt ? "house_burnt" : "house_flooded", this);
   destroy();
   remove_proximity_object(this);

@@ -338,11 +338,6 @@ void UiScreen::activate(UiElement* el) {
   onAction(el);
 }
 
-static void send_enter_leave(BaseGuiElement* el, int type, const InputEvent& ie) {
-  NewGuiInputEvent ev(type, ie);
-  send_event(&ev, el, GUI_PHASE_DIRECT);
-}
-
 // The runtime's input loop, with the keys of menus (focus, activation,
 // back) handled by the screen, and ending as soon as the screen is no longer
 // in front: the events left belong to the screen that took its place.

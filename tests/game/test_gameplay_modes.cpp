@@ -44,7 +44,9 @@ class GameplayModes : public testing::Test {
   void add_mode(const std::string& folder, const char* info) {
     mkdir(app.file("gameModes").c_str(), 0755);
     mkdir(app.file("gameModes/" + folder).c_str(), 0755);
-    if (info) ASSERT_TRUE(write_file(app.file("gameModes/" + folder + "/info.nut"), info));
+    if (info) {
+      ASSERT_TRUE(write_file(app.file("gameModes/" + folder + "/info.nut"), info));
+    }
   }
 };
 
