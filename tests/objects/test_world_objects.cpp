@@ -384,7 +384,9 @@ TEST_F(WorldObjectsTest, HousesBurnInLavaAndFireAndAreWashedAwayByFloods) {
     EXPECT_EQ(h->size_x, 3);
     EXPECT_EQ(h->size_z, 2);
     if (c.fluid != 0) pour(61, 60, 1, c.fluid);
-    if (c.fire) ASSERT_EQ(run("burn_around(vec4f(61.5, 2, 61, 1), 1.0);"), "");
+    if (c.fire) {
+      ASSERT_EQ(run("burn_around(vec4f(61.5, 2, 61, 1), 1.0);"), "");
+    }
     int before = c.event ? events_of(c.event) : 0;
     steps(c.seconds);
     for (int z = 60; z < 62; z++)
@@ -429,7 +431,9 @@ TEST_F(WorldObjectsTest, WyvernsAndCaterpillarsHurtTheGodAndWearDownTheCastle) {
     }
     EXPECT_EQ(p->health < PLAYER_MAX_HEALTH, c.god_hurt) << p->health;
     EXPECT_EQ(castle->health < CASTLE_MAX_HEALTH, c.castle_hurt) << castle->health;
-    if (c.god_hurt) EXPECT_GT(events_of("player_hit"), 0);
+    if (c.god_hurt) {
+      EXPECT_GT(events_of("player_hit"), 0);
+    }
   }
   // A castle worn down to nothing falls, and the god may found another.
   CastleBuilding* castle = static_cast<CastleBuilding*>(CastleObject_list[0]);
