@@ -13,45 +13,12 @@
 #include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "render/view.h"
+#include "tests/objects/drawing_module.h"
 #include "tests/worldgen/worldgen_fixture.h"
 #include "world/heightmap.h"
 
 namespace {
 
-// The module with its meshes on a real device, in a temporary folder.
-struct DrawingModule {
-  TempDir dir;
-  char saved_app_path[sizeof(app_path)];
-  SDL_Window* win = nullptr;
-
-  bool open() {
-    memcpy(saved_app_path, app_path, sizeof(app_path));
-    snprintf(app_path, sizeof(app_path), "%s/", dir.path.c_str());
-    std::string game = test_folder("QV_GAME_DIR");
-    if (symlink((game + "/meshes").c_str(), dir.file("meshes").c_str()) != 0) return false;
-    if (symlink((game + "/shaders").c_str(), dir.file("shaders").c_str()) != 0) return false;
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return false;
-    win = SDL_CreateWindow("culling", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!win || !init_d3d(win, 320, 240, false, false)) return false;
-    common_vb_writer.init(65536, 4);
-    HeightmapData::init_grids();
-    HeightmapData::reset();
-    load_gameobj_module((game + "/" GAMEOBJ_MODULE_FILE).c_str());
-    init_gameobj();
-    init_inst_render();
-    set_back_buffer_target();
-    return tree1_inst.isReady();
-  }
-  ~DrawingModule() {
-    remove_all_gameobj();
-    close_inst_render();
-    unload_gameobj_module();
-    close_d3d();
-    if (win) SDL_DestroyWindow(win);
-    memcpy(app_path, saved_app_path, sizeof(app_path));
-  }
-};
 
 // A camera 4 units over the ground at (128, 110) looking along +z; its side
 // planes run through x = +-4/3 z and y = +-z (view space).

@@ -19,6 +19,7 @@
 #include "render/renderBatch.h"
 #include "render/view.h"
 #include "script/streams.h"
+#include "tests/objects/drawing_module.h"
 #include "tests/worldgen/worldgen_fixture.h"
 #include "world/heightmap.h"
 
@@ -757,25 +758,8 @@ TEST_F(WorldObjectsTest, ALiveModuleSwapKeepsEveryObjectAndItsState) {
 // Drawing on the real device: every object near the camera is queued into
 // its mesh's renderer, objects far away are not.
 TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
-  TempDir dir;
-  char saved_app_path[sizeof(app_path)];
-  memcpy(saved_app_path, app_path, sizeof(app_path));
-  snprintf(app_path, sizeof(app_path), "%s/", dir.path.c_str());
-  // The game's meshes and shaders; the shader cache stays in the temporary folder.
-  std::string game = test_folder("QV_GAME_DIR");
-  ASSERT_EQ(symlink((game + "/meshes").c_str(), dir.file("meshes").c_str()), 0);
-  ASSERT_EQ(symlink((game + "/shaders").c_str(), dir.file("shaders").c_str()), 0);
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0);
-  SDL_Window* win = SDL_CreateWindow("objects", 0, 0, 320, 240, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-  ASSERT_TRUE(win && init_d3d(win, 320, 240, false, false));
-  common_vb_writer.init(65536, 4);
-  HeightmapData::init_grids();
-  HeightmapData::reset();
-  load_gameobj_module((game + "/" GAMEOBJ_MODULE_FILE).c_str());
-  init_gameobj();
-  init_inst_render();
-  ASSERT_TRUE(tree1_inst.isReady() && stone1_inst.isReady());
+  DrawingModule module;
+  ASSERT_TRUE(module.open() && stone1_inst.isReady());
 
   auto make = [](const char* cls, float x, float z) {
     WorldObj* o = (WorldObj*)new_gameobj_by_id(gameobj_id_by_name(cls));
@@ -832,12 +816,6 @@ TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
     EXPECT_EQ(inst_draw_counts.draws, c.draws);
   }
 
-  remove_all_gameobj();
-  close_inst_render();
-  unload_gameobj_module();
-  close_d3d();
-  SDL_DestroyWindow(win);
-  memcpy(app_path, saved_app_path, sizeof(app_path));
 }
 
 }  // namespace
