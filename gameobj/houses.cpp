@@ -11,6 +11,7 @@
 #include <cmath>
 #include "module.h"
 #include "fx/trailFx.h"
+#include "render/view.h"
 #include "sound/sound.h"
 #include "world/heightmap.h"
 
@@ -202,6 +203,32 @@ float house_char_at(int x, int z) {
   for (HouseObject* h : burning_houses)
     if (h->state == OBJ_ALIVE && h->covers(x, z)) return fminf(1.0f, h->burn_time / HOUSE_BURN_SECONDS);
   return 0.0f;
+}
+
+// The terrain queues the house tiles while it builds its frame, after the
+// shadow maps are drawn, and each pass draws only the records it queued
+// itself: so every shadow pass queues the tiles of the buildings that can
+// cast into its part of the map. Each cell lies where the terrain puts it,
+// in the 256-cell window around the camera, and stands on the heights the
+// terrain last showed (this frame's are morphed after the shadow maps).
+void queue_house_shadow_tiles(vec4f camera) {
+  // Tall enough for the highest tile (a castle's tower) over its block.
+  constexpr float TILE_REACH = 8.0f;
+  int ox = nearest_int(v_x(camera)) - 128, oz = nearest_int(v_z(camera)) - 128;
+  for (Sensor* s : Sensor_list) {
+    if (s->state != OBJ_ALIVE || !is_kind_of(s, CLS_BuildingObject)) continue;
+    const BuildingObject* b = static_cast<BuildingObject*>(s);
+    int x0 = ox + wrap_cell(b->cell_x - ox), z0 = oz + wrap_cell(b->cell_z - oz);
+    float hx = 0.5f * (float)b->size_x, hz = 0.5f * (float)b->size_z;
+    vec4f centre = v_make((float)x0 + hx, v_y(b->pos) + 0.5f * TILE_REACH, (float)z0 + hz, 1);
+    if (!sphere_in_view(centre, sqrtf(hx * hx + hz * hz) + TILE_REACH)) continue;
+    for (int dz = 0; dz < b->size_z; dz++)
+      for (int dx = 0; dx < b->size_x; dx++) {
+        int x = ox + wrap_cell(b->cell_x + dx - ox), z = oz + wrap_cell(b->cell_z + dz - oz);
+        const Surface& cell = surface[hmap_index(x, z)];
+        if (info_ground(cell.info) == GT_HOUSE) render_building(cell, x, z);
+      }
+  }
 }
 
 // Flames over the burning houses, and the list render_building reads; the

@@ -5,6 +5,7 @@
 #include "lib/check.h"
 #include "render/d3d_render.h"
 #include "render/instRender.h"
+#include "render/view.h"
 #include "world/heightmap.h"
 
 namespace gameobj {
@@ -55,6 +56,7 @@ static void draw_pass(float t, bool shadow) {
   if (inst_extra_queue) inst_extra_queue(shadow);
   queue_spell_instances(t, shadow);
   queue_world_instances(shadow);
+  if (shadow) queue_house_shadow_tiles(cur_view_itm.row(3));
   InstRender::renderShadow = shadow;
   do_inst_render(t);
   InstRender::renderShadow = false;

@@ -56,6 +56,17 @@ void particle(bool glow, vec4f pos, vec4f vel, float drag, vec4f acc, float life
 const vec4f RISE = v_make(0, 1.5f, 0, 0);
 const vec4f FALL = v_make(0, -9.8f, 0, 0);
 
+// A puff of smoke, tinted grey: the lighter puffs of the atlas (its darker
+// ones read as soot), spreading from half to four times their size as they
+// rise and fading over their life. Overlapping puffs sum their cover, so
+// each is kept faint: a plume of them is a soft haze, not a solid ball.
+void smoke(vec4f pos, vec4f vel, float drag, float life, float size, int grey, int alpha, bool large, int variant,
+           float delay = 0) {
+  D3dColor color(grey, grey, grey, alpha);
+  particle(false, pos, vel, drag, RISE, life, size, color, large ? SMOKE_LARGE : SMOKE, large ? 0 : 2 + (variant & 1),
+           delay, &size_05_4_anim);
+}
+
 // A burst of sparks and glow around pos.
 void burst(vec4f pos, D3dColor color, int count, float speed, float size) {
   particle(true, pos, v_zero(), 0, v_zero(), 0.5f, size * 3.0f, color, GLOW_LARGE, 0);
@@ -73,7 +84,7 @@ void init_fx_data() { fx_rnd_state = 0x2545F4914F6CDD1Dull; }
 void gatherer_death_fx(vec4f pos) {
   burst(pos, D3dColor(255, 200, 120, 255), 14, 4.0f, 0.4f);
   for (int i = 0; i < 5; i++)
-    particle(false, pos, fx_dir(0.3f), 1.0f, RISE, 1.5f, 1.2f, D3dColor(90, 80, 70, 200), SMOKE, i & 3);
+    smoke(pos, fx_dir(0.3f), 1.0f, 1.5f + 0.5f * fx_frnd(), 0.8f, 235, 90, false, i);
 }
 
 void gatherer_summon_fx(vec4f pos) {
@@ -83,20 +94,18 @@ void gatherer_summon_fx(vec4f pos) {
              1.2f, D3dColor(120, 255, 200, 255), GLOW_RUNE, i & 3, 0.05f * (float)i);
 }
 
-// Grey smoke rising: more and larger puffs for larger amounts, kept
-// see-through so that a big cloud does not turn into a black blot.
+// Grey smoke rising: more and larger puffs for larger amounts.
 void spawn_volcano_smoke_fx(vec4f pos, float amount) {
   int n = 1 + (int)(amount * 2.0f);
   for (int i = 0; i < n; i++) {
     vec4f v = v_add(v_mul(fx_dir(0.2f), v_splat(1.5f)), v_make(0, 2.0f + 2.0f * fx_frnd(), 0, 0));
-    particle(false, pos, v, 0.6f, RISE, 2.5f + 1.5f * fx_frnd(), 1.5f + 1.2f * amount, D3dColor(120, 115, 110, 80),
-             amount > 1.0f ? SMOKE_LARGE : SMOKE, i & 1);
+    smoke(pos, v, 0.6f, 2.5f + 1.5f * fx_frnd(), 1.0f + 0.8f * amount, 245, 70, amount > 1.0f, i);
   }
 }
 
 void lightning_hit_fx(vec4f pos) {
   burst(pos, D3dColor(170, 200, 255, 255), 16, 6.0f, 0.35f);
-  particle(false, pos, v_make(0, 1, 0, 0), 0.5f, RISE, 1.2f, 2.5f, D3dColor(80, 80, 90, 150), SMOKE, 1);
+  smoke(pos, v_make(0, 1, 0, 0), 0.5f, 1.2f, 1.6f, 235, 80, false, 1);
 }
 
 void spawn_resobj_fx(vec4f pos, int res_id) {
@@ -119,15 +128,14 @@ void spawn_spellobj_fx(vec4f pos, int spell_class_id) {
 void wyvern_death_fx(vec4f pos) {
   burst(pos, D3dColor(255, 120, 60, 255), 20, 6.0f, 0.5f);
   for (int i = 0; i < 6; i++)
-    particle(false, pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, RISE, 2.0f, 2.0f, D3dColor(50, 45, 40, 200),
-             SMOKE, i & 3);
+    smoke(pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, 2.0f, 1.4f, 215, 100, false, i);
 }
 
 void spawn_meteor_fx(vec4f pos, vec4f vel) {
   particle(true, pos, v_mul(vel, v_splat(0.1f)), 1.0f, v_zero(), 0.4f, 2.5f, D3dColor(255, 150, 60, 255),
            GLOW_SOFT, 0);
-  particle(false, pos, v_add(v_mul(vel, v_splat(-0.05f)), fx_dir(1.0f)), 1.0f, RISE, 1.5f, 2.0f,
-           D3dColor(70, 60, 50, 180), SMOKE, (int)(fx_frnd() * 3.99f));
+  smoke(pos, v_add(v_mul(vel, v_splat(-0.05f)), fx_dir(1.0f)), 1.0f, 1.5f, 1.4f, 225, 90, false,
+        (int)(fx_frnd() * 1.99f));
   particle(false, pos, fx_dir(1.0f), 2.0f, v_zero(), 0.5f, 1.5f, D3dColor(255, 180, 90, 255), FLAME,
            (int)(fx_frnd() * 3.99f));
 }
@@ -135,8 +143,7 @@ void spawn_meteor_fx(vec4f pos, vec4f vel) {
 void meteor_explode_fx(vec4f pos) {
   burst(pos, D3dColor(255, 170, 80, 255), 40, 12.0f, 0.6f);
   for (int i = 0; i < 10; i++) {
-    particle(false, pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, RISE, 3.0f, 3.0f, D3dColor(120, 110, 100, 80),
-             SMOKE_LARGE, i & 1);
+    smoke(pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, 3.0f, 2.2f, 235, 70, true, i);
     particle(false, pos, v_mul(fx_dir(1.0f), v_splat(4.0f)), 2.0f, RISE, 0.8f, 3.0f, D3dColor(255, 160, 70, 255),
              FLAME_LARGE, i & 1);
   }
@@ -182,8 +189,7 @@ void spawn_waterball_missile_fx(vec4f pos, vec4f vel) {
 void spawn_fireball_fx(vec4f pos, vec4f vel) {
   particle(false, pos, v_add(v_mul(vel, v_splat(0.1f)), fx_dir(1.0f)), 1.0f, RISE, 0.5f, 1.0f,
            D3dColor(255, 170, 80, 255), FLAME, (int)(fx_frnd() * 3.99f));
-  particle(false, pos, fx_dir(1.0f), 1.0f, RISE, 1.2f, 1.0f, D3dColor(60, 55, 50, 150), SMOKE,
-           (int)(fx_frnd() * 3.99f), 0.15f);
+  smoke(pos, fx_dir(1.0f), 1.0f, 1.2f, 0.8f, 215, 80, false, (int)(fx_frnd() * 1.99f), 0.15f);
   particle(true, pos, v_zero(), 0, v_zero(), 0.25f, 1.5f, D3dColor(255, 140, 40, 255), GLOW_SOFT, 0);
 }
 
@@ -192,17 +198,16 @@ void fireball_explode_fx(vec4f pos) {
   for (int i = 0; i < 6; i++) {
     particle(false, pos, v_mul(fx_dir(0.8f), v_splat(3.0f)), 2.0f, RISE, 0.7f, 2.5f, D3dColor(255, 170, 80, 255),
              FLAME, i & 3);
-    particle(false, pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, RISE, 2.0f, 2.5f, D3dColor(80, 75, 70, 110),
-             SMOKE, i & 3, 0.2f);
+    smoke(pos, v_mul(fx_dir(0.5f), v_splat(2.0f)), 1.0f, 2.0f, 1.8f, 220, 70, false, i, 0.2f);
   }
 }
 
 }  // namespace gameobj
 
-// A storm cloud: large grey puffs around its middle that linger and drift;
-// faint each, since some sixty of them overlap.
+// A storm cloud: large dark grey puffs around its middle that linger and
+// drift; faint each, since some sixty of them overlap.
 void spawn_storm_cloud_fx(vec4f pos) {
   vec4f at = v_add(pos, v_make(fx_srnd() * 11.0f, fx_srnd() * 2.0f, fx_srnd() * 11.0f, 0));
   particle(false, at, v_mul(fx_dir(0.1f), v_splat(0.4f)), 0.2f, v_zero(), 3.0f, 5.0f + 2.0f * fx_frnd(),
-           D3dColor(120, 124, 140, 40), SMOKE_LARGE, (int)(fx_frnd() * 1.99f));
+           D3dColor(160, 165, 185, 40), SMOKE_LARGE, 1);
 }

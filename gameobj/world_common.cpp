@@ -337,9 +337,9 @@ void NaturalVolcano::step(float dt) {
         }
         w.amount -= lava_rate * dt * (dx == 0 && dz == 0 ? 1.0f : 0.4f);
       }
-    // A thin plume: a few puffs a second over the vent. Every step's puffs
-    // (as it once was) piled up into a dark ball hanging over the cone.
-    if (rnd() < 0.08f) gameobj::spawn_volcano_smoke_fx(v_add(pos, v_make(0, 4, 0, 0)), 0.5f);
+    // A plume: some puffs a second over the vent, each faint, so that they
+    // pile up into a column of haze rather than a ball hanging over the cone.
+    if (rnd() < 0.2f) gameobj::spawn_volcano_smoke_fx(v_add(pos, v_make(0, 4, 0, 0)), 0.5f);
     fire_particles(pos, 3.0f, rng, 2);
     burn_around(pos, 6.0f, 20.0f * dt);
     // Now and then it throws a lava bomb onto its slopes.

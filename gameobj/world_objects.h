@@ -500,6 +500,9 @@ void begin_house_step();
 void house_fire_fx();
 // Darkening 0 ... 1 of a house cell's tiles by fire (render_building).
 float house_char_at(int x, int z);
+// Queues the house tiles a shadow pass draws (the terrain queues only the
+// scene pass's); camera is the camera's position.
+void queue_house_shadow_tiles(vec4f camera);
 // Pickups lying at a place on the land (pickups.cpp): a resource by name,
 // a scroll of a spell of the spell table; null for a name or class not in
 // its table.

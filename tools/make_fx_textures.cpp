@@ -4,8 +4,8 @@
 //   row 0 (y 0-63):    four smoke puffs, 64 x 64 each at x 0, 64, 128, 192;
 //                      four flame tongues at x 256, 320, 384, 448
 //   row 1 (y 64-127):  four dust clouds at x 0-255; four droplets at x 256-511
-//   rows 2-3 (y 128-255): two large smoke clouds, 128 x 128, at x 0 and 128;
-//                      two large flames at x 256 and 384
+//   rows 2-3 (y 128-255): two large smoke clouds, 128 x 128, light at x 0 and
+//                      dark at x 128; two large flames at x 256 and 384
 // glowfx.dds (512 x 256, A8R8G8B8), additive particles, trails and flares:
 //   y 0-63:            the trail strip (repeats along u; v 0-0.25 across it)
 //   (0, 64), 64 x 64:  the trail head flare (u 0-0.125, v 0.25-0.5)
@@ -278,7 +278,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 4; i++) flame(blend, 256 + i * 64, 0, 64, 20 + (uint32_t)i);
   for (int i = 0; i < 4; i++) smoke(blend, i * 64, 64, 64, 30 + (uint32_t)i, 0.45f);
   for (int i = 0; i < 4; i++) droplet(blend, 256 + i * 64, 64, 64);
-  smoke(blend, 0, 128, 128, 40, 0.6f);
+  smoke(blend, 0, 128, 128, 40, 0.9f);  // light, for rising smoke
   smoke(blend, 128, 128, 128, 41, 0.35f);
   flame(blend, 256, 128, 128, 42);
   flame(blend, 384, 128, 128, 43);

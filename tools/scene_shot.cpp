@@ -338,6 +338,13 @@ int main(int argc, char** argv) {
     HeightmapData::placeHouse((int)cx, (int)cz, -1, HeightmapData::hmap, false);
     HeightmapData::placeHouse((int)cx, (int)cz, -1, HeightmapData::target_hmap, false);
     mark_hm_dirty();
+    // The module keeps a house object for the new block, as for the generated
+    // villages (the shadow passes draw the blocks it keeps).
+    const char* houses = "find_village_houses();";
+    if (!sqbind::run_buffer(world_script.vm, houses, (int)strlen(houses), "scene_shot houses")) {
+      fprintf(stderr, "can't find the village houses\n");
+      return 1;
+    }
     build_scene_meshes(v_x(start), v_z(start), cx, cz);
     inst_extra_queue = queue_scene_meshes;
     float ground = HeightmapData::hmap[hmap_index((int)cx, (int)cz - 22)];
