@@ -44,18 +44,30 @@ bool bin_rect(int bin, float& x0, float& z0, float& size) {
 // An object's position, for the objects that have one.
 bool object_at(GameObj* o, vec4f* p) { return world_object_pos(o, p) || (is_missile_class(o->getClassId()) && (*p = static_cast<BaseMissile*>(o)->pos, true)); }
 
-void draw_bin(int bin, vec4f cam, float y, D3dColor color) {
+// A bin's cell as a box on the land: from the lowest to the highest land
+// height at its corners and middle, raised by lift (so that the fine and
+// coarse cells and the picked one do not draw over each other).
+void draw_bin(int bin, vec4f cam, float lift, D3dColor color) {
   float x0, z0, size;
   if (!bin_rect(bin, x0, z0, size)) return;
   // Moved by whole turns of the map to lie around the camera.
   float cx = wrap_near(x0 + size * 0.5f, v_x(cam)) - size * 0.5f, cz = wrap_near(z0 + size * 0.5f, v_z(cam)) - size * 0.5f;
-  draw_debug_vis_wire_box(v_make(cx, y, cz, 1), v_make(cx + size, y + 0.2f, cz + size, 1), color);
+  float lo = 1e30f, hi = -1e30f;
+  const float at[5][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5f, 0.5f}};
+  for (const auto& a : at) {
+    float h = get_land_height(cx + a[0] * size, cz + a[1] * size);
+    lo = fminf(lo, h), hi = fmaxf(hi, h);
+  }
+  draw_debug_vis_wire_box(v_make(cx, lo + lift, cz, 1), v_make(cx + size, hi + lift + 0.2f, cz + size, 1), color);
 }
 
 void draw_object(GameObj* o, vec4f cam, D3dColor color) {
   vec4f p;
   if (!object_at(o, &p)) return;
   float x = wrap_near(v_x(p), v_x(cam)), z = wrap_near(v_z(p), v_z(cam));
+  // The global bin holds objects from all over the world: only those near
+  // the camera are drawn, as for the other bins.
+  if (fabsf(x - v_x(cam)) > DEBUG_VIS_REACH || fabsf(z - v_z(cam)) > DEBUG_VIS_REACH) return;
   float r = is_world_obj_class(o->getClassId()) ? static_cast<WorldObj*>(o)->radius() : 0.5f;
   draw_debug_vis_wire_box(v_make(x - r, v_y(p), z - r, 1), v_make(x + r, v_y(p) + 2.0f * r, z + r, 1), color);
   if (o->proximity_bin == PROXIMITY_GLOBAL_BIN)
@@ -74,10 +86,9 @@ void render_debug_vis_gameobj(float t) {
   float x = v_x(cam), z = v_z(cam), r = DEBUG_VIS_REACH;
   ProximityQuery q;
   q.proximityQuery(ProximityRect{x - r, z - r, x + r, z + r}, false);
-  float ground = get_land_height(x, z);
   const D3dColor fine(80, 255, 120, 255), coarse(255, 200, 60, 255), object(120, 180, 255, 255);
   for (int b : q.bins) {
-    draw_bin(b, cam, ground, b < 1024 ? fine : coarse);
+    draw_bin(b, cam, b < 1024 ? 0.0f : 0.3f, b < 1024 ? fine : coarse);
     for (GameObj* o : proximity[b])
       if (o->state == OBJ_ALIVE) draw_object(o, cam, object);
   }
@@ -85,7 +96,7 @@ void render_debug_vis_gameobj(float t) {
   if (sel && sel->state == OBJ_ALIVE) {
     const D3dColor white(255, 255, 255, 255);
     draw_object(sel, cam, white);
-    draw_bin(sel->proximity_bin, cam, ground + 0.5f, white);
+    draw_bin(sel->proximity_bin, cam, 0.6f, white);
   }
 }
 

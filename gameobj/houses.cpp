@@ -231,13 +231,18 @@ void queue_house_shadow_tiles(vec4f camera) {
   }
 }
 
-// Flames over the burning houses, and the list render_building reads; the
-// houses' step (with the sensors) fills it anew.
+// Flames and smoke over the burning houses, and the list render_building
+// reads; the houses' step (with the sensors) fills it anew.
 void begin_house_step() { burning_houses.clear(); }
 
 void house_fire_fx() {
   for (HouseObject* h : burning_houses) {
     if (h->state != OBJ_ALIVE) continue;
+    // Smoke rising from the block now and then.
+    if (h->rnd() < 0.15f) {
+      float sx = (float)h->cell_x + h->rnd() * (float)h->size_x, sz = (float)h->cell_z + h->rnd() * (float)h->size_z;
+      spawn_volcano_smoke_fx(v_make(sx, get_land_height(sx, sz) + 4.0f, sz, 1), 0.5f);
+    }
     // A few flames over random cells of the block.
     for (int k = 0; k < 2; k++) {
       float fx = (float)h->cell_x + h->rnd() * (float)h->size_x, fz = (float)h->cell_z + h->rnd() * (float)h->size_z;
@@ -253,6 +258,8 @@ void house_fire_fx() {
       pp.map_size = 64;
       pp.roll = h->rnd() * 6.28f;
       pp.roll_scale = 1.0f;
+      // Faded in and out: a flame without a ramp pops in and out whole.
+      pp.color_ramp = &blend_std_fade_anim;
       add_blend_particle(pp);
     }
   }

@@ -259,6 +259,8 @@ static void fire_particles(vec4f p, float height, uint32_t& rng, int count) {
     pp.map_size = 64;
     pp.roll = u * 6.28f;
     pp.roll_scale = 1.0f;
+    // Faded in and out: a flame without a ramp pops in and out whole.
+    pp.color_ramp = &blend_std_fade_anim;
     add_blend_particle(pp);
   }
 }

@@ -152,6 +152,7 @@ SQInteger script_place_resource(HSQUIRRELVM v) { return script_place_pickup(v, f
 SQInteger script_place_spell_scroll(HSQUIRRELVM v) { return script_place_pickup(v, true); }
 void script_add_spring(vec4f pos) { gameobj::add_spring(pos); }
 void script_find_village_houses() { gameobj::find_village_houses(); }
+void script_toggle_object_bins_view() { gameobj::toggle_object_bins_view(); }
 
 void script_populate_world(const char* type) { populate_world(type); }
 
@@ -297,6 +298,7 @@ void gameobj::bind_gameobj(HSQUIRRELVM vm) {
   register_raw(root, "place_spell_scroll", &script_place_spell_scroll);
   register_function(root, "add_spring", &script_add_spring);
   register_function(root, "find_village_houses", &script_find_village_houses);
+  register_function(root, "toggle_object_bins_view", &script_toggle_object_bins_view);
   sq_settop(vm, top);
 }
 

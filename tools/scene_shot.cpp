@@ -8,8 +8,10 @@
 // and looks at the castle over the trees. The view "creatures" has the
 // world script spawn one of each creature, nest, tower, well, portal and
 // statue of the living world, two resources and a spell scroll ahead of the
-// start and lets them live a few seconds.
-// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano> <out.png> [seed]
+// start and lets them live a few seconds. The view "village" is the meshes
+// view with the castle set on fire seven seconds before and the developer
+// view of the object bins switched on.
+// Usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano|village> <out.png> [seed]
 #include <epoxy/gl.h>
 #include <cmath>
 #include <cstdio>
@@ -293,7 +295,9 @@ void queue_scene_meshes(bool) {
 
 int main(int argc, char** argv) {
   if (argc < 5) {
-    fprintf(stderr, "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano> <out.png> [seed]\n");
+    fprintf(stderr,
+            "usage: scene_shot <world type> <low|high> <start|above|map|fx|meshes|creatures|volcano|village> <out.png> "
+            "[seed]\n");
     return 2;
   }
   std::string type = argv[1];
@@ -301,7 +305,8 @@ int main(int argc, char** argv) {
   bool map = !strcmp(argv[3], "map");
   bool above = map || !strcmp(argv[3], "above");
   bool fx = !strcmp(argv[3], "fx");
-  bool meshes = !strcmp(argv[3], "meshes");
+  bool village = !strcmp(argv[3], "village");
+  bool meshes = village || !strcmp(argv[3], "meshes");
   bool creatures = !strcmp(argv[3], "creatures");
   bool volcano = !strcmp(argv[3], "volcano");
   const char* args[] = {"scene_shot", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
@@ -351,6 +356,15 @@ int main(int argc, char** argv) {
     eye = v_make(cx - 10, ground + 11, cz - 24, 1);
     camera_yaw = -0.35f;
     camera_pitch = -0.3f;
+    if (village) {
+      char burn[256];
+      snprintf(burn, sizeof(burn), "burn_around(vec4f(%f, %f, %f, 1), 10.0); toggle_object_bins_view();", cx,
+               HeightmapData::hmap[hmap_index((int)cx, (int)cz)], cz);
+      if (!sqbind::run_buffer(world_script.vm, burn, (int)strlen(burn), "scene_shot village")) {
+        fprintf(stderr, "can't set the castle on fire\n");
+        return 1;
+      }
+    }
   }
   if (creatures) {
     // Spread ahead of the camera (which looks along +z), seen from a little above.
@@ -404,6 +418,11 @@ int main(int argc, char** argv) {
   int frames = fx ? 60 : creatures ? 30 : 24;
   // Near a volcano: time enough for it to wake (the land's volcanoes rest
   // about a minute before their first eruption), drawn only at the end.
+  // A burning village: half way to its fall.
+  for (int i = 0; village && i < 20 * 7; i++) {
+    update_app(0.05f);
+    set_camera_pos(eye);
+  }
   for (int i = 0; volcano && i < 20 * 70; i++) {
     update_app(0.05f);
     set_camera_pos(eye);
