@@ -212,8 +212,9 @@ float house_char_at(int x, int z) {
 // in the 256-cell window around the camera, and stands on the heights the
 // terrain last showed (this frame's are morphed after the shadow maps).
 void queue_house_shadow_tiles(vec4f camera) {
-  // Tall enough for the highest tile (a castle's tower) over its block.
-  constexpr float TILE_REACH = 8.0f;
+  // Higher than the tallest tile (a castle's tower and its roof) stands
+  // over the land at the block's middle.
+  constexpr float TILE_REACH = 16.0f;
   int ox = nearest_int(v_x(camera)) - 128, oz = nearest_int(v_z(camera)) - 128;
   for (Sensor* s : Sensor_list) {
     if (s->state != OBJ_ALIVE || !is_kind_of(s, CLS_BuildingObject)) continue;
@@ -221,7 +222,7 @@ void queue_house_shadow_tiles(vec4f camera) {
     int x0 = ox + wrap_cell(b->cell_x - ox), z0 = oz + wrap_cell(b->cell_z - oz);
     float hx = 0.5f * (float)b->size_x, hz = 0.5f * (float)b->size_z;
     vec4f centre = v_make((float)x0 + hx, v_y(b->pos) + 0.5f * TILE_REACH, (float)z0 + hz, 1);
-    if (!sphere_in_view(centre, sqrtf(hx * hx + hz * hz) + TILE_REACH)) continue;
+    if (!sphere_in_view(centre, sqrtf(hx * hx + hz * hz + 0.25f * TILE_REACH * TILE_REACH))) continue;
     for (int dz = 0; dz < b->size_z; dz++)
       for (int dx = 0; dx < b->size_x; dx++) {
         int x = ox + wrap_cell(b->cell_x + dx - ox), z = oz + wrap_cell(b->cell_z + dz - oz);

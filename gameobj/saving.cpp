@@ -34,7 +34,8 @@ namespace gameobj {
 // the records of the houses, resources and spell scrolls (which became
 // objects of the living world). Older files still load: their players get
 // full health, the starting mana and no cool-downs, their castles full
-// health.
+// health; their empty records of houses, resources and spell scrolls are
+// left out, and the villages get their houses anew.
 enum { GAMEOBJ_FORMAT_VERSION = 4 };
 
 namespace {
@@ -119,7 +120,8 @@ struct PendingLink {
   int target;
 };
 
-void read_objects(InputStream& s) {
+// Returns the format version read.
+int read_objects(InputStream& s) {
   int here = s.position();
   s.seekToEnd(0);
   int end = s.position();
@@ -158,11 +160,16 @@ void read_objects(InputStream& s) {
     if (!world && size != expected)
       fail(s, "object record of class %d has %d bytes", class_id, size);
     if (size < 0 || size > end - s.position()) fail(s, "object record of %d bytes, %d left", size, end - s.position());
+    ids.push_back(ser_id);
+    continue_ser_ids_after(ser_id);
+    // An empty record of a class that became a world object in version 4
+    // holds no place: made, it would lie at the world's corner (a house
+    // claiming cell 0, a pickup for anyone). It is left out; the village
+    // blocks get their houses once every object is read.
+    if (version < 4 && size == 0 && world_since_v4(class_id)) continue;
     BaseObject* o = create_object(class_id);
     ASSERT(o);
     o->ser_id = ser_id;
-    continue_ser_ids_after(ser_id);
-    ids.push_back(ser_id);
     int link = 0;
     if (class_id == CLS_Player) {
       Player* p = static_cast<Player*>(o);
@@ -209,6 +216,7 @@ void read_objects(InputStream& s) {
     load_script_data(s, vm);
     finish_loading_script_data(vm);
   }
+  return version;
 }
 
 // Every live object once, in serial-id order.
@@ -253,14 +261,18 @@ void save_gameobjs(OutputStream& s) {
 }
 
 void load_gameobjs(InputStream& s) {
+  int version;
   try {
-    read_objects(s);
+    version = read_objects(s);
   } catch (...) {
     forget_world_obj_links();
     clear_script_data_objects();
     remove_all_gameobj();
     throw;
   }
+  // Before version 4 the houses had no records: every block of house cells
+  // gets its house, as a new world's do.
+  if (version < 4) find_village_houses();
   // Every object exists and is linked: each may now finish its own setup.
   DynArray<BaseObject*> objs;
   collect_objects(objs);

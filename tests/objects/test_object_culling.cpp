@@ -109,3 +109,53 @@ TEST(ObjectCulling, EachPassQueuesOnlyTheObjectsItCanShow) {
   set_frustum_planes(cam, proj);
   EXPECT_EQ(instances_of_one_tree(128, 0, 160, false), 1);
 }
+
+// House tiles: the terrain queues them for the scene pass only (while it
+// builds its frame, after the shadow maps), so each shadow pass queues the
+// tiles of the blocks that can cast into its slice itself.
+TEST(ObjectCulling, ShadowPassesQueueTheHouseTilesOfTheBlocksTheyCanShow) {
+  DrawingModule module;
+  ASSERT_TRUE(module.open());
+  cur_view_itm = camera();
+  Matrix44 cam = camera(), proj = projection();
+  struct {
+    const char* what;
+    int x, z;        // the block's lowest cell; it is 3 x 2 cells
+    int not_houses;  // of its cells, turned back into ground
+    bool shadow;
+    int instances;
+  } cases[] = {
+      {"in the slice", 127, 133, 0, true, 6},
+      {"in the slice, one cell burnt down", 127, 133, 1, true, 5},
+      {"nearer than the slice", 127, 112, 0, true, 0},
+      {"far to the right", 200, 133, 0, true, 0},
+      {"the scene pass: the terrain's own", 127, 133, 0, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    remove_all_gameobj();
+    HeightmapData::reset();
+    for (int dz = 0; dz < 2; dz++)
+      for (int dx = 0; dx < 3; dx++) {
+        uint32_t& info = HeightmapData::surface[hmap_index(c.x + dx, c.z + dz)].info;
+        bool house = dz * 3 + dx >= c.not_houses;
+        info = info_with_ground(info & ~INFO_TILE_MASK, house ? GT_HOUSE : GT_SOIL) | (3u << INFO_TILE_SHIFT);
+      }
+    HouseObject* h = (HouseObject*)new_gameobj_by_id(gameobj_id_by_name("HouseObject"));
+    h->cell_x = c.x, h->cell_z = c.z, h->size_x = 3, h->size_z = 2;
+    h->pos = v_make((float)c.x + 1.5f, 0, (float)c.z + 1, 1);
+    if (c.shadow) {
+      set_ortho_planes(wide_ortho());
+      set_caster_planes(cam, proj, 16, 32, v_make(0, 1, 0, 0), 1.0f);
+    } else {
+      set_frustum_planes(cam, proj);
+    }
+    inst_draw_counts = {};
+    if (c.shadow)
+      render_gameobj_shadow_map(0.0f);
+    else
+      render_gameobj(0.0f);
+    EXPECT_EQ(inst_draw_counts.instances, c.instances);
+  }
+  HeightmapData::reset();
+}

@@ -702,6 +702,90 @@ TEST_F(WorldObjectsTest, ASavedWorldLoadsBackIdenticalFieldByField) {
   EXPECT_EQ(eval("keep.getSerId()"), std::to_string(ManaBall_list[0]->ser_id));
 }
 
+// Houses, resources and spell scrolls, whose records were empty before
+// format 4.
+bool empty_before_format_4(int class_id) {
+  return class_id == CLS_HouseObject || class_id == CLS_GlobResObject || class_id == CLS_SpellObject ||
+         get_spell_info(class_id);
+}
+
+// The bytes the writer of format 3 gives for the world saved in `v4`: the
+// same records, but empty ones for the classes above and the castle's
+// without its health.
+std::vector<uint8_t> as_format_3(const MemoryOutputStream& v4) {
+  const uint8_t* b = v4.bytes.data();
+  auto word = [&](int at) {
+    int v;
+    memcpy(&v, b + at, 4);
+    return v;
+  };
+  std::vector<uint8_t> out(b, b + 8);
+  int three = 3;
+  memcpy(out.data(), &three, 4);
+  int at = 8;
+  for (int i = 0; i < word(4); i++) {
+    int class_id = word(at), size = word(at + 8);
+    int kept = empty_before_format_4(class_id) ? 0 : class_id == CLS_CastleObject ? size - 4 : size;
+    out.insert(out.end(), b + at, b + at + 8);
+    out.insert(out.end(), (const uint8_t*)&kept, (const uint8_t*)&kept + 4);
+    out.insert(out.end(), b + at + 12, b + at + 12 + kept);
+    at += 12 + size;
+  }
+  out.insert(out.end(), b + at, b + v4.bytes.count());  // the script's globals
+  return out;
+}
+
+// The description of the world without the objects of the classes above.
+std::string without_empty_before_format_4(const std::string& world) {
+  std::string out, line;
+  for (size_t from = 0; from < world.size();) {
+    size_t end = world.find('\n', from + 1);
+    line = world.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    from = end == std::string::npos ? world.size() : end;
+    if (line.find("HouseObject") == std::string::npos && line.find("GlobResObject") == std::string::npos &&
+        line.find("Spell #") == std::string::npos)
+      out += line;
+  }
+  return out;
+}
+
+TEST_F(WorldObjectsTest, AWorldOfFormat3LoadsWithEveryObjectItKeptAndItsHouses) {
+  WorldObjectsTestBusyWorld(*this);
+  static_cast<CastleBuilding*>(CastleObject_list[0])->health = CASTLE_MAX_HEALTH;  // format 3 had no health
+  std::string before = without_empty_before_format_4(describe_world());
+  MemoryOutputStream out;
+  save_gameobjs(out);
+  std::vector<uint8_t> v3 = as_format_3(out);
+
+  remove_all_gameobj();
+  MemoryInputStream in(v3.data(), (int)v3.size());
+  ASSERT_NO_THROW(load_gameobjs(in));
+  local_player = (Player*)Player_list[0];
+  // Every object with a record comes back as it was, with the script's globals.
+  EXPECT_EQ(without_empty_before_format_4(describe_world()), before);
+  EXPECT_EQ(eval("keep.getSerId()"), std::to_string(ManaBall_list[0]->ser_id));
+  // The empty records held no place: no resource or scroll lies at the
+  // world's corner to be picked up. The village's blocks have their houses
+  // again, which burn as before.
+  for (const ObjectListRef& l : object_lists)
+    for (BaseObject* o : *l.list)
+      EXPECT_FALSE(o->getClassId() != CLS_HouseObject && empty_before_format_4(o->getClassId()))
+          << o->getClassName() << " #" << o->ser_id;
+  std::vector<std::string> blocks;
+  for (BaseObject* o : Sensor_list)
+    if (o->getClassId() == CLS_HouseObject && o->state == 0) {
+      HouseObject* h = static_cast<HouseObject*>(o);
+      blocks.push_back(std::to_string(h->cell_x) + "," + std::to_string(h->cell_z) + " " + std::to_string(h->size_x) +
+                       "x" + std::to_string(h->size_z));
+    }
+  std::sort(blocks.begin(), blocks.end());
+  EXPECT_EQ(blocks, (std::vector<std::string>{"120,60 3x2", "254,100 4x2"}));
+  pour(121, 61, 0, -0.5f);
+  steps(16.0f);
+  EXPECT_EQ(ground_of(120, 60), GT_ROCK);
+  EXPECT_EQ(ground_of(254, 100), GT_HOUSE);
+}
+
 TEST_F(WorldObjectsTest, BrokenObjectRecordsAreRefusedAndLeaveNoObjects) {
   WorldObjectsTestBusyWorld(*this);
   MemoryOutputStream out;
