@@ -94,12 +94,14 @@ void gatherer_summon_fx(vec4f pos) {
              1.2f, D3dColor(120, 255, 200, 255), GLOW_RUNE, i & 3, 0.05f * (float)i);
 }
 
-// Grey smoke rising: more and larger puffs for larger amounts.
+// Grey smoke rising: more and larger puffs for larger amounts, the more
+// of them the fainter each, so that a big cloud stays see-through.
 void spawn_volcano_smoke_fx(vec4f pos, float amount) {
   int n = 1 + (int)(amount * 2.0f);
+  int alpha = n < 2 ? 70 : 140 / n;
   for (int i = 0; i < n; i++) {
     vec4f v = v_add(v_mul(fx_dir(0.2f), v_splat(1.5f)), v_make(0, 2.0f + 2.0f * fx_frnd(), 0, 0));
-    smoke(pos, v, 0.6f, 2.5f + 1.5f * fx_frnd(), 1.0f + 0.8f * amount, 245, 70, amount > 1.0f, i);
+    smoke(pos, v, 0.6f, 2.5f + 1.5f * fx_frnd(), 1.0f + 0.8f * amount, 235, alpha, amount > 1.0f, i);
   }
 }
 
@@ -143,7 +145,7 @@ void spawn_meteor_fx(vec4f pos, vec4f vel) {
 void meteor_explode_fx(vec4f pos) {
   burst(pos, D3dColor(255, 170, 80, 255), 40, 12.0f, 0.6f);
   for (int i = 0; i < 10; i++) {
-    smoke(pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, 3.0f, 2.2f, 235, 70, true, i);
+    smoke(pos, v_mul(fx_dir(0.6f), v_splat(5.0f)), 1.5f, 3.0f, 2.2f, 225, 30, true, i);
     particle(false, pos, v_mul(fx_dir(1.0f), v_splat(4.0f)), 2.0f, RISE, 0.8f, 3.0f, D3dColor(255, 160, 70, 255),
              FLAME_LARGE, i & 1);
   }
