@@ -331,9 +331,9 @@ int main(int argc, char** argv) {
   game_rnd_seed = argc > 5 ? strtoull(argv[5], nullptr, 10) : 12345;
   generate_world("game");
   vec4f start = player_start_pos;
-  // The god's castle stands on the start: look at it from behind and above,
-  // as the play camera first does, instead of from inside its roof.
-  vec4f eye = above ? v_make(v_x(start), 150.0f, v_z(start), 1) : v_add(start, v_make(0, 10.0f, -14.0f, 0));
+  // The play camera's first view: from the start, beside the first village,
+  // looking north over it.
+  vec4f eye = above ? v_make(v_x(start), 150.0f, v_z(start), 1) : start;
   camera_pitch = above ? -1.1f : -0.3f;
   if (meshes) {
     // The castle 30 cells ahead of the start, stamped into the land as the

@@ -104,7 +104,9 @@ function village_map(sites, r) {
 
 // Levels each site and tries houses around its centre (a house whose
 // ground is taken is not built); the first site also gets the large hall.
-// Returns the position of the first village.
+// Returns where the player starts: beside the first village, on its
+// south side and above the land there, so that the first view (north, along
+// +z) looks over the village instead of from inside its hall's roof.
 function build_villages(sites, radius, houses) {
   local first = null;
   foreach (i, s in sites) {
@@ -118,7 +120,11 @@ function build_villages(sites, radius, houses) {
       place_house(round(x + getx(d) * r), round(z + getz(d) * r), rndi(0, 8));
     }
     mark_circle(x, z, radius + 2, MARK_PLACE, 0);
-    if (!first) first = vec4f(x, h + 6, z, 1);
+    if (!first) {
+      local sz = z - radius - 6;
+      local ground = get_average_circle_height(x, sz, 3);
+      first = vec4f(x, (ground > h ? ground : h) + 10, sz, 1);
+    }
   }
   return first;
 }
