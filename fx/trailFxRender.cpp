@@ -47,30 +47,55 @@ bool anything_to_draw() {
   return false;
 }
 
-// The part of the screen the effects cover, in normalised device
-// coordinates (-1..1, y up), grown as points are added. Only that part of
-// the effects target is cleared and blended over the scene.
+// The part of the screen the effects cover, as tiles of a coarse grid over
+// the screen, marked as points are added. Only the marked tiles of the
+// effects target are cleared and blended over the scene: effects scattered
+// over the view (a torch on either side) cost what they cover, not the
+// rectangle around them all.
+constexpr int FX_TILES_X = 16, FX_TILES_Y = 9;
+
 struct ScreenBounds {
   Matrix44 view_proj;
-  float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
+  int wd = 1, ht = 1;  // the screen in pixels
+  uint8_t tiles[FX_TILES_Y][FX_TILES_X] = {};
   bool whole = false;  // something reaches behind the camera: the whole screen
 
-  // A point with a margin of r world units across the view (r = 0 for
-  // vertices of ribbons): the margin's extent on screen comes from the
-  // lengths of the matrix's x and y columns. Returns false, adding nothing,
-  // for a point too close to or behind the camera to be placed on screen.
-  bool add(float x, float y, float z, float r, float col_x, float col_y) {
-    if (whole) return true;
+  // Places a point on screen (normalised device coordinates, -1..1, y up);
+  // false for a point too close to or behind the camera to be placed.
+  bool project(float x, float y, float z, float& nx, float& ny, float& w) const {
     const Matrix44& m = view_proj;
     float cx = x * m.m[0][0] + y * m.m[1][0] + z * m.m[2][0] + m.m[3][0];
     float cy = x * m.m[0][1] + y * m.m[1][1] + z * m.m[2][1] + m.m[3][1];
-    float cw = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
-    if (!(cw > NEAR_W)) return false;
-    float inv = 1.0f / cw, ex = r * col_x * inv, ey = r * col_y * inv;
-    float nx = cx * inv, ny = cy * inv;
-    x0 = fminf(x0, nx - ex), x1 = fmaxf(x1, nx + ex);
-    y0 = fminf(y0, ny - ey), y1 = fmaxf(y1, ny + ey);
+    w = x * m.m[0][3] + y * m.m[1][3] + z * m.m[2][3] + m.m[3][3];
+    if (!(w > NEAR_W)) return false;
+    nx = cx / w, ny = cy / w;
     return true;
+  }
+  // Marks the tiles under a rectangle of normalised device coordinates,
+  // with a margin of two pixels for the jitter and rounding.
+  void mark(float x0, float y0, float x1, float y1) {
+    if (!(x1 >= -1 && x0 <= 1 && y1 >= -1 && y0 <= 1)) return;
+    float px0 = (x0 * 0.5f + 0.5f) * (float)wd - 2, px1 = (x1 * 0.5f + 0.5f) * (float)wd + 2;
+    float py0 = (0.5f - y1 * 0.5f) * (float)ht - 2, py1 = (0.5f - y0 * 0.5f) * (float)ht + 2;
+    int c0 = tile_of(px0, wd, FX_TILES_X), c1 = tile_of(px1, wd, FX_TILES_X);
+    int r0 = tile_of(py0, ht, FX_TILES_Y), r1 = tile_of(py1, ht, FX_TILES_Y);
+    for (int r = r0; r <= r1; r++)
+      for (int c = c0; c <= c1; c++) tiles[r][c] = 1;
+  }
+  // A point with a margin of r world units across the view: the margin's
+  // extent on screen comes from the lengths of the matrix's x and y columns.
+  // Returns false, marking nothing, for a point that cannot be placed.
+  bool add(float x, float y, float z, float r, float col_x, float col_y) {
+    if (whole) return true;
+    float nx, ny, w;
+    if (!project(x, y, z, nx, ny, w)) return false;
+    float ex = r * col_x / w, ey = r * col_y / w;
+    mark(nx - ex, ny - ey, nx + ex, ny + ey);
+    return true;
+  }
+  static int tile_of(float p, int size, int n) {
+    float t = floorf(p * (float)n / (float)size);
+    return t < 0 ? 0 : t >= (float)n ? n - 1 : (int)t;
   }
   // Below this w (the view depth) a point is not placed: the camera's near
   // plane lies further out, so a camera-facing quad there is clipped whole.
@@ -125,14 +150,20 @@ void build_frame(float t, float f, vec4f camera, ScreenBounds& bounds) {
     fr.ribbons.resize(at + n);
   }
   // A triangle with some corners behind the camera and some in front may
-  // cross any part of the screen; one wholly behind shows nothing.
-  for (int i = 0; i + 2 < fr.ribbons.count(); i += 3) {
+  // cross any part of the screen; one wholly behind shows nothing. A placed
+  // triangle covers the tiles under its corners' rectangle.
+  for (int i = 0; i + 2 < fr.ribbons.count() && !bounds.whole; i += 3) {
     int placed = 0;
+    float x0 = 1e30f, y0 = 1e30f, x1 = -1e30f, y1 = -1e30f;
     for (int k = 0; k < 3; k++) {
       const FxVertex& v = fr.ribbons[i + k];
-      placed += bounds.add(v.x, v.y, v.z, 0, 0, 0);
+      float nx, ny, w;
+      if (!bounds.project(v.x, v.y, v.z, nx, ny, w)) continue;
+      placed++;
+      x0 = fminf(x0, nx), x1 = fmaxf(x1, nx), y0 = fminf(y0, ny), y1 = fmaxf(y1, ny);
     }
     if (placed == 1 || placed == 2) bounds.whole = true;
+    if (placed == 3) bounds.mark(x0, y0, x1, y1);
   }
 }
 
@@ -184,21 +215,32 @@ void draw_ribbons(int first, int last) {
   w.flush(true);
 }
 
-// The covered rectangle in pixels (row 0 at the top), with a margin of two
-// pixels for the jitter and rounding; false when nothing is on screen.
-bool screen_rect(const ScreenBounds& b, int wd, int ht, int& x, int& y, int& w, int& h) {
+// The covered part of the screen as rectangles in pixels (row 0 at the
+// top): each row of tiles' runs of marked tiles, or the whole screen. Returns
+// how many (none when nothing is on screen).
+struct PixelRect {
+  int x, y, w, h;
+};
+PixelRect fx_rects[FX_TILES_X * FX_TILES_Y];
+
+int screen_rects(const ScreenBounds& b, PixelRect* out) {
   if (b.whole) {
-    x = 0, y = 0, w = wd, h = ht;
-    return true;
+    out[0] = {0, 0, b.wd, b.ht};
+    return 1;
   }
-  if (!(b.x1 >= -1 && b.x0 <= 1 && b.y1 >= -1 && b.y0 <= 1)) return false;
-  float px0 = (b.x0 * 0.5f + 0.5f) * (float)wd - 2, px1 = (b.x1 * 0.5f + 0.5f) * (float)wd + 2;
-  float py0 = (0.5f - b.y1 * 0.5f) * (float)ht - 2, py1 = (0.5f - b.y0 * 0.5f) * (float)ht + 2;
-  int ix0 = px0 < 0 ? 0 : (int)px0, iy0 = py0 < 0 ? 0 : (int)py0;
-  int ix1 = px1 > (float)wd ? wd : (int)ceilf(px1), iy1 = py1 > (float)ht ? ht : (int)ceilf(py1);
-  if (ix1 <= ix0 || iy1 <= iy0) return false;
-  x = ix0, y = iy0, w = ix1 - ix0, h = iy1 - iy0;
-  return true;
+  int n = 0;
+  for (int r = 0; r < FX_TILES_Y; r++) {
+    int y0 = r * b.ht / FX_TILES_Y, y1 = (r + 1) * b.ht / FX_TILES_Y;
+    for (int c = 0; c < FX_TILES_X; c++) {
+      if (!b.tiles[r][c]) continue;
+      int e = c;
+      while (e + 1 < FX_TILES_X && b.tiles[r][e + 1]) e++;
+      int x0 = c * b.wd / FX_TILES_X, x1 = (e + 1) * b.wd / FX_TILES_X;
+      if (x1 > x0 && y1 > y0) out[n++] = {x0, y0, x1 - x0, y1 - y0};
+      c = e;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -271,9 +313,10 @@ void render_common_fx(float t, float f) {
 
   ScreenBounds bounds;
   bounds.view_proj = *rt.view_proj;
+  bounds.wd = d3d_wd, bounds.ht = d3d_ht;
   build_frame(t, f, camera, bounds);
-  int rx, ry, rw, rh;
-  if (!screen_rect(bounds, d3d_wd, d3d_ht, rx, ry, rw, rh)) return;
+  int rects = screen_rects(bounds, fx_rects);
+  if (rects == 0) return;
 
   // 1. The effects target(s), tested against the scene's depth, cleared
   // where the effects lie.
@@ -285,8 +328,11 @@ void render_common_fx(float t, float f) {
     set_render_target(a, 0, true);
     set_render_target(b, 1, false);
   }
-  set_viewport(rx, ry, rw, rh);
-  clear_view_color(D3dColor(0u));
+  for (int i = 0; i < rects; i++) {
+    const PixelRect& r = fx_rects[i];
+    set_viewport(r.x, r.y, r.w, r.h);
+    clear_view_color(D3dColor(0u));
+  }
   set_viewport(0, 0, d3d_wd, d3d_ht);
   set_blend_additive();
   set_cull_mode(0);
@@ -313,8 +359,8 @@ void render_common_fx(float t, float f) {
   draw_ribbons(fx_frame.bolt_start, fx_frame.ribbons.count());
 
   // 5. Back to the scene image, and the effects over it, within the same
-  // rectangle: the full-screen mapping of texture coordinates is narrowed
-  // to it.
+  // rectangles: the full-screen mapping of texture coordinates is narrowed
+  // to each.
   set_blend_none();
   set_cull_mode(1);
   set_zwrite(true);
@@ -329,13 +375,16 @@ void render_common_fx(float t, float f) {
     set_texture_filter(s, false);
   }
   float W = (float)d3d_wd, H = (float)d3d_ht;
-  float c16[4] = {0.5f * (float)rw / W, -0.5f * (float)rh / H, ((float)rx + 0.5f * (float)rw + 0.5f) / W,
-                  ((float)ry + 0.5f * (float)rh + 0.5f) / H};
-  set_vs_consts(16, c16, 1);
-  set_viewport(rx, ry, rw, rh);
   set_shader(sh[SH_POST_BLEND]);
   set_blend_prealpha();
-  draw_postfx();
+  for (int i = 0; i < rects; i++) {
+    const PixelRect& r = fx_rects[i];
+    float rx = (float)r.x, ry = (float)r.y, rw = (float)r.w, rh = (float)r.h;
+    float c16[4] = {0.5f * rw / W, -0.5f * rh / H, (rx + 0.5f * rw + 0.5f) / W, (ry + 0.5f * rh + 0.5f) / H};
+    set_vs_consts(16, c16, 1);
+    set_viewport(r.x, r.y, r.w, r.h);
+    draw_postfx();
+  }
   set_viewport(0, 0, d3d_wd, d3d_ht);
   set_blend_none();
   set_zenable(true);

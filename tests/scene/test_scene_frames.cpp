@@ -160,6 +160,34 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
   EXPECT_GT(disc.r + disc.g + disc.b, beside.r + beside.g + beside.b + 120);
 }
 
+// Without post effects the back buffer shows the finished scene image
+// unchanged, or mixed towards the frame's tint when the tint has weight.
+TEST_P(SceneFrame, BackBufferShowsTheSceneImageOrItsTint) {
+  place_camera(v_make(128, 20, 128, 1), -0.3f);  // land below, sky above
+  const int at[3][2] = {{5, 5}, {TEST_WD / 2, TEST_HT / 2}, {TEST_WD - 3, TEST_HT - 3}};
+  auto shown_image = [&] { return high() ? scene_targets.prev_scene_image : scene_targets.scene_image; };
+  auto rgb = [](uint32_t p) { return Rgb{(int)((p >> 16) & 255), (int)((p >> 8) & 255), (int)(p & 255)}; };
+  prev_frame_color = cur_frame_color = v_zero();
+  draw_scene_frame(0.02f);
+  for (const auto& p : at) {
+    Rgb img = rgb(texture_pixel(shown_image(), p[0], p[1])), back = back_pixel(p[0], p[1]);
+    SCOPED_TRACE(testing::Message() << "at " << p[0] << ", " << p[1]);
+    EXPECT_EQ(back.r, img.r);
+    EXPECT_EQ(back.g, img.g);
+    EXPECT_EQ(back.b, img.b);
+  }
+  prev_frame_color = cur_frame_color = v_make(1, 0, 0, 0.5f);
+  draw_scene_frame(0.02f);
+  for (const auto& p : at) {
+    Rgb img = rgb(texture_pixel(shown_image(), p[0], p[1])), back = back_pixel(p[0], p[1]);
+    SCOPED_TRACE(testing::Message() << "tinted at " << p[0] << ", " << p[1]);
+    EXPECT_NEAR(back.r, (img.r + 255) / 2, 2);
+    EXPECT_NEAR(back.g, img.g / 2, 2);
+    EXPECT_NEAR(back.b, img.b / 2, 2);
+  }
+  prev_frame_color = cur_frame_color = v_zero();
+}
+
 INSTANTIATE_TEST_SUITE_P(Qualities, SceneFrame, testing::Values(1, 0),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "high" : "low"; });
 

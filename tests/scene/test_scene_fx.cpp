@@ -128,6 +128,51 @@ TEST_P(SceneFx, PileOfSmokeShowsItsColourOnBothPaths) {
   EXPECT_NEAR(seen[0].b, seen[1].b, 10);
 }
 
+// Effects far apart on screen are cleared and blended only around each:
+// what lies between them shows the plain scene, even where the last frame
+// left an effect in the effects target; a trail across the screen lights
+// its whole length, not only the places of its points.
+TEST_P(SceneFx, ScatteredEffectsLightTheirOwnPlacesOnly) {
+  frames();
+  const vec4f left = v_make(119, 1, 131, 1), mid = v_make(128, 1, 131, 1), right = v_make(137, 1, 131, 1);
+  PixelPos pl = project(left), pm = project(mid), pr = project(right);
+  ASSERT_GT(pm.x - pl.x, TEST_WD / 5);
+  ASSERT_GT(pr.x - pm.x, TEST_WD / 5);
+  Rgb ground_l = back_pixel(pl.x, pl.y), ground_m = back_pixel(pm.x, pm.y), ground_r = back_pixel(pr.x, pr.y);
+  const D3dColor green(0xFF30FF30u);
+  for (int fp = 0; fp < 2; fp++) {
+    SCOPED_TRACE(testing::Message() << "fp " << fp);
+    use_fp_target(fp == 1);
+    reset_common_fx();
+    add_glow_particle(still_particle(mid, 1.0f, green, 64, 64));
+    frames();
+    EXPECT_GT(back_pixel(pm.x, pm.y).g, ground_m.g + 60);
+    reset_common_fx();
+    add_glow_particle(still_particle(left, 1.0f, green, 64, 64));
+    add_glow_particle(still_particle(right, 1.0f, green, 64, 64));
+    frames();
+    EXPECT_GT(back_pixel(pl.x, pl.y).g, ground_l.g + 60);
+    EXPECT_GT(back_pixel(pr.x, pr.y).g, ground_r.g + 60);
+    Rgb between = back_pixel(pm.x, pm.y);
+    EXPECT_NEAR(between.r, ground_m.r, 3);
+    EXPECT_NEAR(between.g, ground_m.g, 3);
+    EXPECT_NEAR(between.b, ground_m.b, 3);
+    // A trail whose lit middle segment (its end points fade out) reaches
+    // from just right of the left place to just left of the right one: two
+    // long triangles with no corner near the middle.
+    reset_common_fx();
+    const vec4f side = v_make(0, 0, 0.5f, 0);
+    int t = add_trail_fx(left, v_zero(), side, 0, 0xFFFFFFFFu);
+    ASSERT_GE(t, 0);
+    add_trail_point(t, v_add(left, v_make(0.5f, 0, 0, 0)), v_zero(), side);
+    add_trail_point(t, v_sub(right, v_make(0.5f, 0, 0, 0)), v_zero(), side);
+    add_trail_point(t, right, v_zero(), side);
+    frames();
+    Rgb lit = back_pixel(pm.x, pm.y);
+    EXPECT_GT(lit.r + lit.g + lit.b, ground_m.r + ground_m.g + ground_m.b + 60);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Qualities, SceneFx, testing::Values(1, 0),
                          [](const testing::TestParamInfo<int>& i) { return i.param ? "high" : "low"; });
 
