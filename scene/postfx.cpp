@@ -393,7 +393,14 @@ void finish_frame() {
     float m = sqrtf(mx * mx + my * my + mz * mz);
     float f = taa_blend_factor(m, taa_jitter_weight);
     set_render_target(st.fx[FX_B], 0, false);
+    // The filter places each pixel in the world by the scene's depth, which
+    // target A still holds (the effects draw into their own texture).
+    set_texture(10, st.fx[FX_A]);
+    set_texture_address(10, 1);
+    set_texture_filter(10, false);
     temporal_filter(st.scene_image, st.fx[FX_D], st.prev_scene_image, f);
+    set_texture(10, nullptr);
+    set_texture_filter(10, true);
     std::swap(st.fx[FX_B], st.scene_image);
   }
   set_back_buffer_target();

@@ -233,6 +233,38 @@ TEST(FrameTargets, JitterOnlyWithAntialiasingAndSixtyFourFramesPerRound) {
   use_ppaa = false;
 }
 
+// With antialiasing on a still view, each frame's jittered picture is blended
+// into the history: a pixel on the land's edge against the sky moves a little
+// from one frame to the next instead of jumping between land and sky (the
+// filter must find the scene's depth to reproject the history at all).
+TEST(FrameTargets, AntialiasingBlendsJitteredFramesOnAStillView) {
+  clay_world_scene(1);
+  use_ppaa = true;
+  taa_radius = 1.0f;
+  place_camera(v_make(128, 20, 128, 1), -0.1f);
+  auto grab = [] {
+    std::vector<uint8_t> px(TEST_WD * TEST_HT * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TEST_WD, TEST_HT, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  for (int f = 0; f < 12; f++) draw_scene_frame(0.02f);
+  std::vector<uint8_t> before = grab();
+  // The view holds both land and sky, far apart in colour.
+  int contrast = 0;
+  for (int y = 0; y < TEST_HT; y++) contrast = std::max(contrast, abs(before[y * TEST_WD * 4] - before[0]));
+  EXPECT_GT(contrast, 60);
+  int largest_step = 0;
+  for (int f = 0; f < 6; f++) {
+    draw_scene_frame(0.02f);
+    std::vector<uint8_t> now = grab();
+    for (size_t i = 0; i < now.size(); i++) largest_step = std::max(largest_step, abs(now[i] - before[i]));
+    before = now;
+  }
+  EXPECT_LE(largest_step, contrast / 4);
+  use_ppaa = false;
+}
+
 // The world's random sequence does not depend on how many frames are drawn
 // between its steps: the frame's own random numbers come from the render
 // generator.
