@@ -315,21 +315,12 @@ static void forward_path(float t) {
   }
   set_stencil_test(0xFF, 1, D3DCMP_ALWAYS);
   set_stencil_replace_bits(0xFF);
-  // The module's objects (opaque meshes) before the land: the land they
-  // hide then fails the depth test before it is shaded.
-  if (render_gameobj) {
-    render_gameobj(t);
-    set_cull_mode(0);
-  }
-  stage_done("objects");
   render_land();
   stage_done("land");
-  // The fluids keep the culling the objects' drawing leaves, as they had
-  // when drawn straight after it.
-  if (render_gameobj) set_cull_mode(1);
+  if (render_gameobj) render_gameobj(t);
   render_lava();
   render_water();
-  stage_done("fluids");
+  stage_done("objects and fluids");
   set_stencil_test(0, 0, D3DCMP_ALWAYS);
   set_wireframe(false);
   set_zenable(false);

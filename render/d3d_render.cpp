@@ -347,13 +347,6 @@ void copy_texture(Texture* fromTex, Texture* toTex) {
   glNamedFramebufferTexture(gl.copyFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
 }
 
-void copy_texture_to_back_buffer(Texture* from) {
-  if (!d3d || !from || !from->texture) return;
-  glNamedFramebufferTexture(gl.copyFbo[0], GL_COLOR_ATTACHMENT0, from->texture, 0);
-  blit(gl.copyFbo[0], d3d_wd, d3d_ht, gl.backFbo[gl.backIndex], d3d_wd, d3d_ht);
-  glNamedFramebufferTexture(gl.copyFbo[0], GL_COLOR_ATTACHMENT0, 0, 0);
-}
-
 bool copy_back_buffer(Texture* to) {
   if (!d3d || !to || !to->texture) return false;
   int tw, th;

@@ -224,8 +224,6 @@ void set_render_target(Texture* tex, int index, bool with_depth);
 void set_back_buffer_target();
 void copy_texture(Texture* fromTex, Texture* toTex);
 bool copy_back_buffer(Texture* to);
-// The texture (of the screen's size) copied as it is into the back buffer.
-void copy_texture_to_back_buffer(Texture* from);
 bool check_rt_blending(int format_code);
 // Level size in bytes of a texture of that format (block rule for DXT).
 int texture_level_bytes(int format, int width, int height);

@@ -370,14 +370,6 @@ void temporal_filter(Texture* current, Texture* aux, Texture* history, float f) 
   }
 }
 
-// The high-quality frame's image and camera are the next frame's history.
-static void finish_high_frame(bool high, vec4f cam) {
-  if (!high) return;
-  prev_glob_tm = cur_glob_tm;
-  prev_cam_pos = cam;
-  std::swap(scene_targets.scene_image, scene_targets.prev_scene_image);
-}
-
 void finish_frame() {
   SceneTargets& st = scene_targets;
   set_wireframe(false);
@@ -404,13 +396,6 @@ void finish_frame() {
     std::swap(st.fx[FX_B], st.scene_image);
   }
   set_back_buffer_target();
-  // Untinted and without effects the scene image goes over as it is: a
-  // plain copy costs the software rasteriser far less than a screen pass.
-  if ((!use_postfx || use_wireframe) && !(v_w(scene_frame_color) > 0)) {
-    copy_texture_to_back_buffer(st.scene_image);
-    finish_high_frame(high, cam);
-    return;
-  }
   set_screen_mapping_vs16();
   if (!use_postfx || use_wireframe) {
     set_shader(st.postfx_none);
@@ -426,5 +411,9 @@ void finish_frame() {
   set_ps_consts(1, p1, 1);
   draw_postfx();
   set_texture_address(0, 0);
-  finish_high_frame(high, cam);
+  if (high) {
+    prev_glob_tm = cur_glob_tm;
+    prev_cam_pos = cam;
+    std::swap(st.scene_image, st.prev_scene_image);
+  }
 }
