@@ -317,6 +317,25 @@ __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t f
   }
 }
 
+// Releases the registers of a returning frame. Register 0 ('this') usually
+// holds a reference and the others mostly numbers or nothing, so the types
+// of the others are or-ed together first: when none holds a reference they
+// are all overwritten with no test per register, which is cheaper than
+// skipping the null ones one branch at a time.
+__attribute__((always_inline)) static inline void release_registers(SQVM* v, int32_t from, int32_t to) {
+  SQObject* regs = v->stack + from;
+  int32_t n = to - from;
+  uint32_t types = 0;
+  for (int32_t j = 1; j < n; j++) types |= regs[j]._type;
+  if (n < 1 || (types & SQOBJECT_REF_COUNTED)) {
+    clear_slots(v, from, to);
+    return;
+  }
+  SQObject self = regs[0];
+  for (int32_t j = 0; j < n; j++) regs[j] = mk_null();
+  obj_release(self);
+}
+
 // Creates a generator holding the prepared frame at newbase.
 static void make_generator(SQVM* v, SQClosure* cl, int32_t newbase) {
   SQFunctionProto* p = cl->proto;
@@ -982,7 +1001,7 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
 __attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci) {
   if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
-  clear_slots(v, ci->base, ci->top);
+  release_registers(v, ci->base, ci->top);
 }
 
 // The return of the running script frame with 'res', an owned reference,
