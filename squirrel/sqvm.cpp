@@ -1616,7 +1616,8 @@ L_TAILCALL: {
 }
 L_PREPCALLK: {
   const SQObject& key = K[pi->d];
-  SQObject obj = RB;
+  SQObject obj;
+  obj_copy(obj, RB);
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->c, nullptr);
     if (slot) {
@@ -1633,7 +1634,8 @@ L_PREPCALLK: {
 }
 L_PREPCALLTHISK: {
   const SQObject& key = K[pi->d];
-  SQObject obj = base[0];
+  SQObject obj;
+  obj_copy(obj, base[0]);
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->b, &CUR_INS->c);
     if (slot) {
@@ -1668,7 +1670,7 @@ L_PREPCALL: {
 L_RETURN: {
   SQObject res = mk_null();
   if (pi->b) {
-    res = RA;  // the reference moves out of the register
+    obj_copy(res, RA);  // the reference moves out of the register
     RA = mk_null();
   }
   if (ci->flags == 0 && !v->hooked) {
