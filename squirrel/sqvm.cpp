@@ -1674,8 +1674,11 @@ L_RETURN: {
     RA = mk_null();
   }
   if (ci->flags == 0 && !v->hooked) {
-    // a plain frame returning to a script caller
-    release_frame(v, ci);
+    // a plain frame returning to a script caller: only its registers below
+    // c can hold anything at this point (the others were never written)
+    if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
+    v->ntraps = ci->ntraps;
+    release_registers(v, ci->base, pi->c ? ci->base + pi->c : ci->top);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ENTER_FRAME(ci - 1);
     DISPATCH();
