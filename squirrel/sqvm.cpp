@@ -997,11 +997,12 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
 }
 
 // A returning frame closes its captured locals, drops its traps and
-// releases its registers.
-__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci) {
+// releases its registers below stack index 'end' (the ones above it were
+// not written by the frame: they are null or still the caller's own).
+__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci, int32_t end) {
   if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
-  release_registers(v, ci->base, ci->top);
+  release_registers(v, ci->base, end);
 }
 
 // The return of the running script frame with 'res', an owned reference,
@@ -1009,7 +1010,7 @@ __attribute__((always_inline)) static inline void release_frame(SQVM* v, const S
 // debug hook hears of it, and a root frame ends the run of the loop (true).
 __attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
-  release_frame(v, ci);
+  release_frame(v, ci, ci->top);
   if (v->hooked) {
     call_debughook(v, 'r', *ci, frame_line(v, *ci));
     ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
@@ -1674,11 +1675,9 @@ L_RETURN: {
     RA = mk_null();
   }
   if (ci->flags == 0 && !v->hooked) {
-    // a plain frame returning to a script caller: only its registers below
-    // c can hold anything at this point (the others were never written)
-    if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
-    v->ntraps = ci->ntraps;
-    release_registers(v, ci->base, pi->c ? ci->base + pi->c : ci->top);
+    // a plain frame returning to a script caller; c: the registers the
+    // function may have written by now
+    release_frame(v, ci, pi->c ? ci->base + pi->c : ci->top);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ENTER_FRAME(ci - 1);
     DISPATCH();
