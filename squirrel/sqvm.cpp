@@ -1617,8 +1617,7 @@ L_TAILCALL: {
 }
 L_PREPCALLK: {
   const SQObject& key = K[pi->d];
-  SQObject obj;
-  obj_copy(obj, RB);
+  const SQObject& obj = RB;
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->c, nullptr);
     if (slot) {
@@ -1635,8 +1634,7 @@ L_PREPCALLK: {
 }
 L_PREPCALLTHISK: {
   const SQObject& key = K[pi->d];
-  SQObject obj;
-  obj_copy(obj, base[0]);
+  const SQObject& obj = base[0];
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->b, &CUR_INS->c);
     if (slot) {
