@@ -842,6 +842,7 @@ struct Compiler : CodeGen {
     p->debuginfo = ss->debuginfo;
     p->fastargs = p->varparams || p->generator ? -1 : (int32_t)p->nparams;
     p->stacksize = (uint32_t)f.maxstack;
+    proto_bound_returns(p);
     if (f.name._type == OT_STRING) {
       p->name = f.name._unVal.pString;
       rc_addref(p->name);

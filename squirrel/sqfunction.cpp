@@ -1,12 +1,96 @@
 // Function prototypes, closures, native closures.
 #include "sqobject.h"
+#include "sqopcodes.h"
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 // ---- functions ----
 SQFunctionProto* proto_new(SQSharedState* ss) {
   SQFunctionProto* p = (SQFunctionProto*)sq_alloc_obj(sizeof(SQFunctionProto));
   rc_init(p, ss, K_FUNCPROTO);
   return p;
+}
+
+// One past the highest register an instruction may write (or read: an
+// over-estimate only makes a return release more registers than needed).
+static uint32_t registers_touched(const SQFunctionProto* p, const SQInstruction& i) {
+  uint32_t top = (uint32_t)i.a + 1;
+  if (i.b + 1u > top) top = i.b + 1u;
+  if (i.c + 1u > top) top = i.c + 1u;
+  switch (i.op) {
+    case OP_LOADNULL:
+    case OP_CONCAT: top = std::max(top, (uint32_t)i.a + i.b); break;
+    case OP_PREPCALL:
+    case OP_PREPCALLK:
+    case OP_PREPCALLTHISK: top = std::max(top, (uint32_t)i.a + 2); break;
+    case OP_PREFOREACH:
+    case OP_FOREACH: top = std::max(top, (uint32_t)i.a + 4); break;
+    case OP_NEWSLOTA: top = std::max(top, (uint32_t)i.c + 2); break;
+    case OP_CALL:
+    case OP_TAILCALL:
+      // a is 255 for a call whose result is dropped; a _call metamethod
+      // moves the arguments up one register
+      top = std::max(i.a == SQ_NO_REG ? 0u : i.a + 1u, (uint32_t)i.b + i.c + 2);
+      break;
+    case OP_CLASS:
+      top = (uint32_t)i.a + 1;
+      if (i.b != SQ_NO_REG) top = std::max(top, i.b + 1u);
+      if (i.c != SQ_NO_REG) top = std::max(top, i.c + 1u);
+      break;
+    case OP_CLOSURE:
+      // the new closure writes the locals it captures while they are open
+      if (i.d >= 0 && (uint32_t)i.d < p->nfunctions) {
+        const SQFunctionProto* f = p->functions[i.d];
+        top = std::max(top, (uint32_t)i.b + f->ndefaults);
+        for (uint32_t k = 0; k < f->nouters; k++)
+          if (f->outers[k].from_local) top = std::max(top, f->outers[k].index + 1u);
+      }
+      break;
+    default: break;
+  }
+  return top;
+}
+
+// Whether an instruction may jump, and then its target.
+static bool jump_target(const SQInstruction& i, uint32_t pc, int64_t& target) {
+  switch (i.op) {
+    case OP_JMP: case OP_JZ: case OP_JNZ:
+    case OP_JNEQ: case OP_JNNE: case OP_JNLT: case OP_JNLE: case OP_JNGT: case OP_JNGE:
+    case OP_JNEQK: case OP_JNNEK: case OP_JNLTK: case OP_JNLEK: case OP_JNGTK: case OP_JNGEK:
+    case OP_JEQ: case OP_JNE: case OP_JLT: case OP_JLE: case OP_JGT: case OP_JGE:
+    case OP_JEQK: case OP_JNEK: case OP_JLTK: case OP_JLEK: case OP_JGTK: case OP_JGEK:
+    case OP_PUSHTRAP: case OP_PREFOREACH: case OP_FOREACH:
+      target = (int64_t)pc + 1 + i.d;
+      return true;
+    default: return false;
+  }
+}
+
+void proto_bound_returns(SQFunctionProto* p) {
+  uint32_t n = p->ncode;
+  if (n == 0) return;
+  // touched[pc]: registers touched by instructions 0..pc; back[x]: the
+  // furthest instruction that jumps back to x or before
+  std::vector<uint32_t> touched(n), back(n, 0);
+  uint32_t most = 0;
+  for (uint32_t pc = 0; pc < n; pc++) {
+    most = std::max(most, registers_touched(p, p->code[pc]));
+    touched[pc] = most;
+    int64_t t;
+    if (jump_target(p->code[pc], pc, t) && t >= 0 && t <= (int64_t)pc) back[t] = std::max(back[t], pc);
+  }
+  for (uint32_t x = 1; x < n; x++) back[x] = std::max(back[x], back[x - 1]);
+  uint32_t params = p->nparams + (p->varparams ? 1 : 0);
+  for (uint32_t pc = 0; pc < n; pc++) {
+    if (p->code[pc].op != OP_RETURN) continue;
+    // before reaching pc the code may run anything up to the end of every
+    // loop that starts at or before what it may run
+    uint32_t reach = pc;
+    while (back[reach] > reach) reach = back[reach];
+    uint32_t bound = std::max(std::max(touched[reach], params), 1u);
+    p->code[pc].c = (uint8_t)std::min(bound, p->stacksize);
+  }
 }
 
 void proto_destroy(SQFunctionProto* p) {

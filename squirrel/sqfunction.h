@@ -48,6 +48,10 @@ struct SQFunctionProto : SQRefCounted {
   SQString* source;
 };
 SQFunctionProto* proto_new(SQSharedState* ss);
+// Sets the c operand of every RETURN to the number of registers, from
+// register 0, that may hold a value when it runs: the return releases only
+// those. Run on every prototype once its code and nested functions are set.
+void proto_bound_returns(SQFunctionProto* p);
 
 struct SQOuter : SQCollectable {
   SQObject* valptr;  // into a stack while open, to 'value' once closed

@@ -306,7 +306,9 @@ struct Reader {
           return fail("invalid outer variable");
       }
     }
-    return check_code(p);
+    if (!check_code(p)) return false;
+    proto_bound_returns(p);  // recomputed: the stream's bounds are not trusted
+    return true;
   }
 };
 

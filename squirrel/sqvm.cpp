@@ -317,6 +317,25 @@ __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t f
   }
 }
 
+// Releases the registers of a returning frame. Register 0 ('this') usually
+// holds a reference and the others mostly numbers or nothing, so the types
+// of the others are or-ed together first: when none holds a reference they
+// are all overwritten with no test per register, which is cheaper than
+// skipping the null ones one branch at a time.
+__attribute__((always_inline)) static inline void release_registers(SQVM* v, int32_t from, int32_t to) {
+  SQObject* regs = v->stack + from;
+  int32_t n = to - from;
+  uint32_t types = 0;
+  for (int32_t j = 1; j < n; j++) types |= regs[j]._type;
+  if (n < 1 || (types & SQOBJECT_REF_COUNTED)) {
+    clear_slots(v, from, to);
+    return;
+  }
+  SQObject self = regs[0];
+  for (int32_t j = 0; j < n; j++) regs[j] = mk_null();
+  obj_release(self);
+}
+
 // Creates a generator holding the prepared frame at newbase.
 static void make_generator(SQVM* v, SQClosure* cl, int32_t newbase) {
   SQFunctionProto* p = cl->proto;
@@ -978,11 +997,12 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
 }
 
 // A returning frame closes its captured locals, drops its traps and
-// releases its registers.
-__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci) {
+// releases its registers below stack index 'end' (the ones above it were
+// not written by the frame: they are null or still the caller's own).
+__attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci, int32_t end) {
   if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
-  clear_slots(v, ci->base, ci->top);
+  release_registers(v, ci->base, end);
 }
 
 // The return of the running script frame with 'res', an owned reference,
@@ -990,7 +1010,7 @@ __attribute__((always_inline)) static inline void release_frame(SQVM* v, const S
 // debug hook hears of it, and a root frame ends the run of the loop (true).
 __attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
-  release_frame(v, ci);
+  release_frame(v, ci, ci->top);
   if (v->hooked) {
     call_debughook(v, 'r', *ci, frame_line(v, *ci));
     ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
@@ -1597,7 +1617,7 @@ L_TAILCALL: {
 }
 L_PREPCALLK: {
   const SQObject& key = K[pi->d];
-  SQObject obj = RB;
+  const SQObject& obj = RB;
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->c, nullptr);
     if (slot) {
@@ -1614,7 +1634,7 @@ L_PREPCALLK: {
 }
 L_PREPCALLTHISK: {
   const SQObject& key = K[pi->d];
-  SQObject obj = base[0];
+  const SQObject& obj = base[0];
   if (key._type == OT_STRING) {
     SQObject* slot = lookup_str(ss, obj, key._unVal.pString, &CUR_INS->b, &CUR_INS->c);
     if (slot) {
@@ -1649,12 +1669,13 @@ L_PREPCALL: {
 L_RETURN: {
   SQObject res = mk_null();
   if (pi->b) {
-    res = RA;  // the reference moves out of the register
+    obj_copy(res, RA);  // the reference moves out of the register
     RA = mk_null();
   }
   if (ci->flags == 0 && !v->hooked) {
-    // a plain frame returning to a script caller
-    release_frame(v, ci);
+    // a plain frame returning to a script caller; c: the registers the
+    // function may have written by now
+    release_frame(v, ci, pi->c ? ci->base + pi->c : ci->top);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ENTER_FRAME(ci - 1);
     DISPATCH();

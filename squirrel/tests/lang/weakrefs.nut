@@ -60,6 +60,50 @@ local freed = collectgarbage();
 eq(wa.ref(), null, "cycle collected");
 eq(freed >= 2, true, "collected count");
 
+// a returning function releases whatever its registers hold, including
+// registers written only by code that runs before the return through a loop
+// or a catch, and temporaries left above a call's arguments
+class Callable { function _call(self, x) { return 0; } }
+local returns = [
+  ["return before a later local in a loop", function(out) {
+    for (local i = 0; i < 3; i++) {
+      if (i == 2) return 0;
+      local a = 1, b = 2, c = Thing();
+      out.w <- c.weakref();
+    }
+  }],
+  ["return in a foreach over values declared after it", function(out) {
+    local n = 0;
+    foreach (x in [1, 2, 3]) {
+      if (n == 2) return 0;
+      n++;
+      local p = 0, q = 0, r = Thing();
+      out.w <- r.weakref();
+    }
+  }],
+  ["return from a catch", function(out) {
+    try { throw "stop"; } catch (e) { local t = Thing(); out.w <- t.weakref(); return 0; }
+  }],
+  ["return after a dropped call result", function(out) {
+    local t = Thing();
+    out.w <- t.weakref();
+    print("");
+    return 0;
+  }],
+  ["return after a call through _call", function(out) {
+    local c = Callable();
+    local t = Thing();
+    out.w <- t.weakref();
+    c(t);
+    return 0;
+  }],
+];
+foreach (r in returns) {
+  local out = {};
+  r[1](out);
+  eq(out.w, null, r[0]);
+}
+
 // resurrectunreachable hands back what would be collected
 local c = [];
 c.append(c);
