@@ -347,6 +347,13 @@ void copy_texture(Texture* fromTex, Texture* toTex) {
   glNamedFramebufferTexture(gl.copyFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
 }
 
+void copy_texture_rect(Texture* fromTex, Texture* toTex, int x, int y, int w, int h) {
+  ASSERT(fromTex);
+  ASSERT(toTex);
+  if (!fromTex->texture || !toTex->texture || w <= 0 || h <= 0) return;
+  glCopyImageSubData(fromTex->texture, GL_TEXTURE_2D, 0, x, y, 0, toTex->texture, GL_TEXTURE_2D, 0, x, y, 0, w, h, 1);
+}
+
 bool copy_back_buffer(Texture* to) {
   if (!d3d || !to || !to->texture) return false;
   int tw, th;

@@ -120,11 +120,17 @@ extern WorldMapCounts world_map_counts;
 // aperture (high) or the normals (low).
 void init_world_map(bool high);
 void close_world_map();
-// Redraws mapTex; called when the terrain textures were refreshed.
-void update_world_map(Texture* detail, Texture* light_source, bool high);
-// The water quads of the whole world as indices into the 257 x 257 map
-// vertices: rows 0 ... 253 first, then rows 254 and 255 counted from row 254.
+// A rectangle of map cells, inside the map (no wrap).
+struct HmCellRect {
+  int x0, z0, nx, nz;
+};
+// Redraws the rectangles of mapTex (cells whose picture may have changed);
+// called when the terrain textures were refreshed.
+void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count);
+// The water quads of the whole world (or of the cells flagged in `cells`,
+// 256 x 256) as indices into the 257 x 257 map vertices: rows 0 ... 253
+// first, then rows 254 and 255 counted from row 254.
 struct MapWaterIndexCounts {
   int first_quads, second_quads;
 };
-MapWaterIndexCounts build_map_water_indices(uint16_t* out);
+MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells = nullptr);
