@@ -943,31 +943,45 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
 
-// Per world cell: the land height and the highest surface (land, water or
-// lava) of this frame, so that the block boxes read two flat arrays.
-static float cell_lo[HMAP_CELLS], cell_hi[HMAP_CELLS];
+// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
+// library calls in these loops of a quarter of a million values.
+static inline float min2(float a, float b) { return b < a ? b : a; }
+static inline float max2(float a, float b) { return b > a ? b : a; }
+
+// Per world cell: the highest surface (land, water or lava) of this frame,
+// so that the block boxes read two flat arrays (this and the land heights).
+static float cell_hi[HMAP_CELLS];
+// Per world row: bit 0 when a cell of it has a water surface this frame,
+// bit 1 a lava surface. The window spans every column, so the fluid meshes
+// skip the rows without.
+static uint8_t row_fluids[HMAP_SIZE];
 
 static void find_visible_blocks(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   const float* fl = renderer_grids.cur_fluid_surfaces;
-  for (int i = 0; i < HMAP_CELLS; i++) {
-    float h = curh[i], w = fl[i * 2], l = fl[i * 2 + 1];
-    cell_lo[i] = h;
-    cell_hi[i] = fmaxf(h, fmaxf(w, l));
+  for (int z = 0; z < 256; z++) {
+    int water_cells = 0, lava_cells = 0;
+    for (int i = z * 256; i < z * 256 + 256; i++) {
+      float w = fl[i * 2], l = fl[i * 2 + 1];
+      cell_hi[i] = max2(curh[i], max2(w, l));
+      water_cells += w != NO_FLUID_SURFACE;
+      lava_cells += l != NO_FLUID_SURFACE;
+    }
+    row_fluids[z] = (uint8_t)((water_cells ? 1 : 0) | (lava_cells ? 2 : 0));
   }
   // Each window row's lowest and highest value over the 9 columns of every
   // block (its 8 cells and the first of the next block), then the blocks'
   // over their 9 rows.
   static float row_lo[256 * NBLK], row_hi[256 * NBLK];
   for (int z = 0; z < 256; z++) {
-    const float* lo_row = cell_lo + z * 256;
+    const float* lo_row = curh + z * 256;
     const float* hi_row = cell_hi + z * 256;
     for (int bc = 0; bc < NBLK; bc++) {
       float lo = 1e30f, hi = -1e30f;
       for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
         int x = (ox + c) & 255;
-        lo = fminf(lo, lo_row[x]);
-        hi = fmaxf(hi, hi_row[x]);
+        lo = min2(lo, lo_row[x]);
+        hi = max2(hi, hi_row[x]);
       }
       row_lo[z * NBLK + bc] = lo, row_hi[z * NBLK + bc] = hi;
     }
@@ -979,10 +993,10 @@ static void find_visible_blocks(int ox, int oz) {
       float lo = 1e30f, hi = -1e30f;
       for (int r = br * BLK; r <= br * BLK + BLK; r++) {
         int z = (oz + r) & 255;
-        lo = fminf(lo, row_lo[z * NBLK + bc]);
-        hi = fmaxf(hi, row_hi[z * NBLK + bc]);
+        lo = min2(lo, row_lo[z * NBLK + bc]);
+        hi = max2(hi, row_hi[z * NBLK + bc]);
       }
-      world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
+      world_lo = min2(world_lo, lo), world_hi = max2(world_hi, hi);
       float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
       block_visible[br * NBLK + bc] =
           !hm_frustum_cull || !box_outside(m, x0, x0 + BLK, lo - 0.5f, hi + 0.5f, z0, z0 + BLK);
@@ -997,8 +1011,13 @@ static inline bool cell_block_visible(int c, int r) { return block_visible[(r >>
 // rows from the middle row outward and each row from the middle column
 // outward, so that neighbouring quads stay together and share vertices.
 // The near patches (which share no vertices) go in rings of distance.
+// Only the cells the far land may draw are listed: those of the land disc
+// outside the near block's interior, with vertices beyond them in the window.
 static uint16_t window_order[256 * 256];
+static int window_order_count;
 static uint16_t near_order[HM_NEAR_SIZE * HM_NEAR_SIZE];
+static inline bool in_land_disc(int c, int r);
+static inline bool in_near_interior(int c, int r);
 
 static int centre_distance2(int c, int r) {
   int a = 2 * c + 1 - 256, b = 2 * r + 1 - 256;
@@ -1022,8 +1041,11 @@ static void build_draw_orders() {
   for (int quadrant = 0; quadrant < 4; quadrant++) {
     int dr = quadrant & 2 ? -1 : 1, dc = quadrant & 1 ? -1 : 1;
     for (int r = dr > 0 ? 128 : 127; r >= 0 && r < 256; r += dr)
-      for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc) window_order[n++] = (uint16_t)(r * 256 + c);
+      for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc)
+        if (r < 255 && c < 255 && in_land_disc(c, r) && !in_near_interior(c, r))
+          window_order[n++] = (uint16_t)(r * 256 + c);
   }
+  window_order_count = n;
   n = 0;
   for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
     for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++) near_order[n++] = (uint16_t)(r * 256 + c);
@@ -1112,10 +1134,8 @@ static void build_far_land(int ox, int oz) {
   uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
-  for (int k = 0; k < 256 * 256; k++) {
+  for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
-    // The last row and column of the window have no vertices beyond them.
-    if (r == 255 || c == 255 || !in_land_disc(c, r) || in_near_interior(c, r)) continue;
     if (is_house(ox + c, oz + r)) {
       // A house on the near block's ring went to the module with the patches.
       if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
@@ -1202,7 +1222,10 @@ static void build_frame_flow(int ox, int oz, float u) {
     const int zrow = ((oz + r) & 255) << 8;
     float* out = frame_flow + (size_t)r * 256 * 4;
     __m128 ref = row_first;
-    for (int c = 0; c < 256; c++, out += 4) {
+    // A row without fluid needs only its first vertex, which the next row
+    // starts from.
+    const int columns = row_fluids[(oz + r) & 255] ? 256 : 1;
+    for (int c = 0; c < columns; c++, out += 4) {
       size_t i = (size_t)(zrow | ((ox + c) & 255)) * 4;
       __m128 p = _mm_loadu_ps(flowP + i), n = _mm_loadu_ps(flowN + i);
       __m128 v = _mm_add_ps(p, _mm_mul_ps(_mm_sub_ps(n, p), vu));
@@ -1232,7 +1255,9 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
   const float* cur = renderer_grids.cur_fluid_surfaces;
   const float* curh = renderer_grids.curh;
-  for (int r = 0; r < 256; r++)
+  const int bit = 1 << f;
+  for (int r = 0; r < 256; r++) {
+    if (!(row_fluids[(oz + r) & 255] & bit)) continue;
     for (int c = 0; c < 256; c++) {
       int x = ox + c, z = oz + r;
       int i = hmap_index(x, z);
@@ -1262,11 +1287,13 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
         memcpy(v + 8, &e, 4);
       }
     }
+  }
   unlock_vb(vb);
   uint16_t* ip = (uint16_t*)lock_ib(ib, 0, HM_FLUID_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
   for (int r = 0; r < 255; r++) {
+    if (!(row_fluids[(oz + r) & 255] & row_fluids[(oz + r + 1) & 255] & bit)) continue;
     const int rz0 = ((oz + r) & 255) << 8, rz1 = ((oz + r + 1) & 255) << 8;
     int c0 = disc_row_first(r), c1 = 255 - c0 < 254 ? 255 - c0 : 254;
     for (int c = c0; c <= c1; c++) {

@@ -63,6 +63,20 @@ static double cpu_now_ms() {
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec * 1e-6;
 }
 
+// The main thread's CPU time alone: the least over several calls.
+template <class F>
+static double least_thread_cpu_ms(F&& body, int calls) {
+  double best = 1e30;
+  for (int i = 0; i < calls; i++) {
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    body();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    best = fmin(best, (double)(b.tv_sec - a.tv_sec) * 1000.0 + (double)(b.tv_nsec - a.tv_nsec) * 1e-6);
+  }
+  return best;
+}
+
 // The CPU time of one prepare_hm_render and the GPU work it queued, at a
 // frame time that moves each call (as frames between steps do).
 static double prepare_cpu_ms() {
@@ -154,6 +168,11 @@ static int run_quality(bool high) {
     double fluid = bench_seconds_per_call([] { update_fluid_surfaces(0.05f); }, 0.5);
     game_rnd_seed = seed;
     bench_print("update_fluid_surfaces_ms", fluid * 1000.0, "ms");
+    bench_print("cpu_thread_prepare_hm_render_ms", least_thread_cpu_ms([] { prepare_hm_render(0.02f); }, bench_count(50)),
+                "ms");
+    bench_print("cpu_thread_update_fluid_surfaces_ms",
+                least_thread_cpu_ms([] { update_fluid_surfaces(0.05f); }, bench_count(50)), "ms");
+    game_rnd_seed = seed;
     // The refresh of a step whose land changed (normals, aperture and sun
     // shadows recomputed) against a frame without one.
     HeightmapData::hmap[0] += 0.25f;
