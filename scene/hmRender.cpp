@@ -119,6 +119,7 @@ struct DerivedMapState {
   bool sun_known;    // the sun of the last refresh is known
   vec4f sun_dir;
   float sun_size_cos;
+  float sun_min_slope;
 };
 static DerivedMapState derived = {};
 
@@ -776,13 +777,7 @@ static void refresh_normals() {
   if (!start_refresh(derived.norm, redraw, res.normLatest, res.normOlder, 1024)) return;
   static HmCellRect rects[TILES * TILES];
   int n = mask_rects(mask_for_drawing(redraw), rects);
-  set_target_pass(res.normLatest);
-  set_shader(res.normShader);
-  set_texture(0, hmapTex);
-  set_texture_address(0, 0);
-  set_map_texel();
-  whole_map_consts(256);
-  draw_rects(rects, n, 1024);
+  for (int i = 0; i < n; i++) calc_hm_normals(rects[i].x0, rects[i].z0, rects[i].nx, rects[i].nz);
 }
 
 // The aperture reads the heights up to 32 cells away (and one more for the
@@ -847,17 +842,18 @@ static void fill_sun_map(float a, float b) {
 }
 
 // The sun shadows of the tiles the change reached, or of the whole map when
-// the sun moved. The raw shadows go to the shown map's texture (redrawn by
+// the sun (its direction, size or lowest light slope) changed. The raw shadows go to the shown map's texture (redrawn by
 // the next frame's blend), a tile wider than the blurred ones they feed.
 static void refresh_sun_shadow() {
   vec4f s = sky.sun_dir;
   float c = world_sun_size_cos;
+  float m = sky.min_light_slope;
   bool sun_same = derived.sun_known && v_x(derived.sun_dir) == v_x(s) && v_y(derived.sun_dir) == v_y(s) &&
-                  v_z(derived.sun_dir) == v_z(s) && derived.sun_size_cos == c;
+                  v_z(derived.sun_dir) == v_z(s) && derived.sun_size_cos == c && derived.sun_min_slope == m;
   derived.sun_known = true;
   derived.sun_dir = s;
   derived.sun_size_cos = c;
-  float m = sky.min_light_slope;
+  derived.sun_min_slope = m;
   float alpha = acosf(fmaxf(-1.0f, fminf(1.0f, c)));
   // A fill of the whole map depends on the sun alone.
   TileMask all, none = {};

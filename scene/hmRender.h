@@ -24,7 +24,7 @@ extern Texture* aperTex;     // high: 256^2 aperture shown this frame
 extern Texture* sunMap;      // high: 256^2 G16R16F sun shadow shown this frame
 extern Texture* prevSunMap;  // high: the previous step's
 extern Texture* curSunMap;   // high: the latest step's
-extern Texture* mapTex;      // 512^2 A8R8G8B8 world map, redrawn with the terrain textures
+extern Texture* mapTex;      // 512^2 A8R8G8B8 world map, redrawn where the terrain textures changed
 }  // namespace HeightmapRenderer
 
 // The no-surface marker of the fluid surface grids (minus the largest float).
@@ -110,6 +110,7 @@ void calc_hm_normals(int x0, int z0, int nx, int nz);
 // ---------------------------------------------------------------- world map
 // The map's water index buffer: two triangles for every cell of the world.
 constexpr int MAP_WATER_IB_COUNT = 0x60000;
+// The last update's water quads (of the cells it redrew).
 struct WorldMapCounts {
   int first_quads;   // water quads of rows 0 ... 253 (drawn from vertex 0)
   int second_quads;  // of rows 254 and 255 (drawn from vertex row 254)
