@@ -317,6 +317,18 @@ static bool horizon_sector_visible(int sector, vec4f cam) {
   return !box_outside(cur_glob_tm, x0, x1, world_lo - 130.0f, world_hi + 1.0f, z0, z1);
 }
 
+// The next refresh computes every map whole, as if nothing had been drawn.
+static void forget_derived_maps() {
+  derived.valid = false;
+  derived.aper_quality = -1;
+  derived.sun_known = false;
+  for (MapTiles* mt : {&derived.norm, &derived.aper, &derived.sun}) {
+    memset(mt->diff.t, 1, sizeof(mt->diff.t));
+    memset(mt->pending.t, 1, sizeof(mt->pending.t));
+    mt->shown_u = -1;
+  }
+}
+
 void init_hm_render() {
   close_hm_render();
   show_splash("Compiling land shaders", -1);
@@ -414,14 +426,7 @@ void init_hm_render() {
         }
     }
   }
-  derived.valid = false;
-  derived.aper_quality = -1;
-  derived.sun_known = false;
-  for (MapTiles* mt : {&derived.norm, &derived.aper, &derived.sun}) {
-    memset(mt->diff.t, 1, sizeof(mt->diff.t));
-    memset(mt->pending.t, 1, sizeof(mt->pending.t));
-    mt->shown_u = -1;
-  }
+  forget_derived_maps();
   reset_fluid_surfaces();
   init_world_map(high);
   hm_state.dirty = true;
@@ -440,6 +445,12 @@ void reset_fluid_surfaces() {
 }
 
 void mark_hm_dirty() { hm_state.dirty = true; }
+
+void hm_render_textures_lost() {
+  if (!hmapTex) return;
+  forget_derived_maps();
+  hm_state.dirty = true;
+}
 
 HmBuffers hm_buffers() {
   return {res.landVB, res.landIB, res.instVB, res.waterVB, res.waterIB, res.lavaVB, res.lavaIB};

@@ -72,6 +72,9 @@ void init_hm_render();
 void close_hm_render();
 void reset_fluid_surfaces();
 void mark_hm_dirty();
+// After a device reset, which made the render textures anew and empty: the
+// next frame computes the maps and the world map whole again.
+void hm_render_textures_lost();
 // Once per simulation step of dt seconds.
 void update_fluid_surfaces(float dt);
 // Once per frame before the passes; t = seconds since the last step.

@@ -440,3 +440,32 @@ TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
     }
   }
 }
+
+// A device reset makes the render textures anew and empty; with the app's
+// resize notice the next frame draws the maps whole again, even though
+// neither the land nor the water changed.
+TEST_F(TerrainData, DeviceResetRedrawsTheMaps) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      hmap[i] = target_hmap[i] = sinf(x * 0.11f) * 6 + cosf(z * 0.07f) * 5;
+    }
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  auto read = [](Texture* t, int size) {
+    std::vector<uint32_t> px((size_t)size * size);
+    glGetTextureImage(t->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)(px.size() * 4), px.data());
+    return px;
+  };
+  std::vector<uint32_t> norm = read(HeightmapRenderer::normTex, 1024), aper = read(HeightmapRenderer::aperTex, 256),
+                        world_map = read(HeightmapRenderer::mapTex, 512);
+  void (*app_notice)() = d3d_resize_callback;
+  d3d_resize_callback = hm_render_textures_lost;
+  ASSERT_TRUE(resize_d3d(d3d_wd, d3d_ht, d3d_fullscreen, true));
+  d3d_resize_callback = app_notice;
+  mark_hm_dirty();  // the next step
+  prepare_hm_render(0.05f);
+  EXPECT_EQ(read(HeightmapRenderer::normTex, 1024), norm);
+  EXPECT_EQ(read(HeightmapRenderer::aperTex, 256), aper);
+  EXPECT_EQ(read(HeightmapRenderer::mapTex, 512), world_map);
+}
