@@ -173,8 +173,9 @@ static int run_quality(bool high) {
     bench_print("cpu_thread_update_fluid_surfaces_ms",
                 least_thread_cpu_ms([] { update_fluid_surfaces(0.05f); }, bench_count(50)), "ms");
     game_rnd_seed = seed;
-    // The refresh of a step whose land changed (normals, aperture and sun
-    // shadows recomputed) against a frame without one.
+    // The refresh of a step whose land changed in one cell at the world's
+    // corner (normals, aperture, sun shadows and world map redrawn within
+    // its reach) against a frame without one.
     HeightmapData::hmap[0] += 0.25f;
     mark_hm_dirty();
     glFinish();
