@@ -36,8 +36,9 @@
 #include "world/worldGen.h"
 
 // After every successful device resize: what depends on the screen size
-// follows it.
+// follows it, and the terrain redraws the maps the reset emptied.
 static void on_device_resized() {
+  hm_render_textures_lost();
   if (spells_ui_after_resize) spells_ui_after_resize();
 }
 

@@ -394,6 +394,13 @@ void draw_postfx() {
   if (err != GL_NO_ERROR) fatal("draw_prim failed (code 0x%08X)", err);
 }
 
+void draw_postfx_rect(int x, int y, int width, int height) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x, y, width, height);
+  draw_postfx();
+  glDisable(GL_SCISSOR_TEST);
+}
+
 // ---------------------------------------------------------------- front buffer
 
 void* grab_front_buffer(int& width, int& height, int& pitch) {

@@ -329,6 +329,13 @@ void set_back_buffer_target() {
   bind_target_fbo(gl.backFbo[gl.backIndex], d3d_wd, d3d_ht);
 }
 
+void copy_texture_rect(Texture* fromTex, Texture* toTex, int x, int y, int w, int h) {
+  ASSERT(fromTex);
+  ASSERT(toTex);
+  if (!fromTex->texture || !toTex->texture || w <= 0 || h <= 0) return;
+  glCopyImageSubData(fromTex->texture, GL_TEXTURE_2D, 0, x, y, 0, toTex->texture, GL_TEXTURE_2D, 0, x, y, 0, w, h, 1);
+}
+
 static void blit(GLuint from, int fw, int fh, GLuint to, int tw, int th) {
   glBlitNamedFramebuffer(from, to, 0, 0, fw, fh, 0, 0, tw, th, GL_COLOR_BUFFER_BIT, GL_NEAREST);
 }

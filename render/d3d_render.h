@@ -223,6 +223,9 @@ void set_texture_address(int stage, int u, int v = -1, int w = -1);
 void set_render_target(Texture* tex, int index, bool with_depth);
 void set_back_buffer_target();
 void copy_texture(Texture* fromTex, Texture* toTex);
+// Copies a rectangle of level 0 (in texels, row 0 at the top) to the same
+// place in a texture of the same format, exactly.
+void copy_texture_rect(Texture* fromTex, Texture* toTex, int x, int y, int w, int h);
 bool copy_back_buffer(Texture* to);
 bool check_rt_blending(int format_code);
 // Level size in bytes of a texture of that format (block rule for DXT).
@@ -254,6 +257,9 @@ void draw_indexed(int prim_type, int base_vertex, int min_index, int num_verts, 
                   int prim_count);
 void draw_prim(int prim_type, int start_vertex, int prim_count);
 void draw_postfx();
+// The same quad, its pixels only within a rectangle of the target (pixels,
+// row 0 at the top): each pixel gets exactly what the whole quad gives it.
+void draw_postfx_rect(int x, int y, int width, int height);
 
 // Front buffer: the last presented frame, A8R8G8B8 rows top first.
 void* grab_front_buffer(int& width, int& height, int& pitch);

@@ -1,7 +1,7 @@
 // The world map: a 512 x 512 top-down picture of the whole world, redrawn on
-// the GPU whenever the terrain textures are refreshed. Three passes: the
-// ground and cover colours, the water and lava on top (only quads near
-// fluid), then the land's light multiplied in.
+// the GPU where the world changed whenever the terrain textures are
+// refreshed. Three passes: the ground and cover colours, the water and lava
+// on top (only quads near fluid), then the land's light multiplied in.
 #include "scene/hmRender.h"
 #include <cmath>
 #include <cstring>
@@ -61,7 +61,7 @@ void init_world_map(bool high) {
 
 static bool wet(int x, int z) { return fabsf(water[hmap_index(x, z)].amount) > 0.01f; }
 
-MapWaterIndexCounts build_map_water_indices(uint16_t* out) {
+MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells) {
   MapWaterIndexCounts n = {0, 0};
   // Rows 254 and 255 go after all others, counted from row 254, so that
   // every index of both draws fits in 16 bits.
@@ -69,6 +69,7 @@ MapWaterIndexCounts build_map_water_indices(uint16_t* out) {
   static uint16_t tail[2 * 256 * 6];
   for (int z = 0; z < 256; z++)
     for (int x = 0; x < 256; x++) {
+      if (cells && !cells[z * 256 + x]) continue;
       if (!wet(x, z) && !wet(x + 1, z) && !wet(x, z + 1) && !wet(x + 1, z + 1)) continue;
       bool late = z >= 254;
       int v = (late ? z - 254 : z) * 257 + x;
@@ -87,6 +88,13 @@ MapWaterIndexCounts build_map_water_indices(uint16_t* out) {
   return n;
 }
 
+// Each pass draws the quad over the whole map and keeps the pixels of the
+// rectangles (two per cell), so that a partial redraw gives each pixel what
+// a whole one would.
+static void draw_map_rects(const HmCellRect* rects, int n) {
+  for (int i = 0; i < n; i++) draw_postfx_rect(rects[i].x0 * 2, rects[i].z0 * 2, rects[i].nx * 2, rects[i].nz * 2);
+}
+
 static void full_map_consts() {
   float c16[4] = {1, 1, 0, 0};
   float c17[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
@@ -94,8 +102,15 @@ static void full_map_consts() {
   set_vs_consts(17, c17, 1);
 }
 
-void update_world_map(Texture* detail, Texture* light_source, bool high) {
-  if (!mapTex) return;
+void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count) {
+  if (!mapTex || rect_count <= 0) return;
+  // The water quads of the cells redrawn: a quad's pixels lie within its
+  // cell's two by two.
+  static uint8_t cells[HMAP_CELLS];
+  memset(cells, 0, sizeof(cells));
+  for (int i = 0; i < rect_count; i++)
+    for (int z = rects[i].z0; z < rects[i].z0 + rects[i].nz; z++)
+      memset(cells + z * 256 + rects[i].x0, 1, (size_t)rects[i].nx);
   set_render_target(mapTex, 0, false);
   set_zenable(false);
   set_zwrite(false);
@@ -109,10 +124,10 @@ void update_world_map(Texture* detail, Texture* light_source, bool high) {
   set_texture(2, detail);
   for (int s = 0; s < 3; s++) set_texture_address(s, 0);
   full_map_consts();
-  draw_postfx();
+  draw_map_rects(rects, rect_count);
 
   // Water and lava.
-  MapWaterIndexCounts n = build_map_water_indices(map_indices);
+  MapWaterIndexCounts n = build_map_water_indices(map_indices, cells);
   world_map_counts.first_quads = n.first_quads;
   world_map_counts.second_quads = n.second_quads;
   world_map_counts.water_draws = 0;
@@ -166,6 +181,6 @@ void update_world_map(Texture* detail, Texture* light_source, bool high) {
   set_ps_consts(0, p0, 1);
   full_map_consts();
   set_blend_multiply();
-  draw_postfx();
+  draw_map_rects(rects, rect_count);
   set_blend_none();
 }

@@ -40,9 +40,12 @@ void (*hm_render_building_call)(int x, int z) = nullptr;
 
 namespace {
 struct HmResources {
-  Texture* normBuf[2];  // [latest] is the newest step's
-  Texture* aperBuf[2];
-  int latestNorm, latestAper;
+  // The previous and the latest step's normals and aperture; the shown
+  // maps (normTex, aperTex) blend between them.
+  Texture* normOlder;
+  Texture* normLatest;
+  Texture* aperOlder;
+  Texture* aperLatest;
   Texture* detailTex;
   Texture* foamTex;
   Texture* lavaTex;
@@ -83,17 +86,40 @@ HmResources res = {};
 
 static const int FLUID_STRIDE_HIGH = 28, FLUID_STRIDE_LOW = 12;
 
-// What the derived maps were last computed from. A refresh whose heights
-// (and sun) equal the last ones has nothing new to compute: the maps of the
-// previous step are those of this one, and the shown maps stop blending.
+// The derived maps are refreshed in tiles of 8 x 8 cells: a step that
+// changes a few cells redraws only the tiles its change can reach (wrapping
+// with the world), over a copy of the latest maps, and the per-frame blend
+// covers only the tiles where the previous and latest step's maps differ.
+static const int TILE = 8, TILES = HMAP_SIZE / TILE;
+struct TileMask {
+  uint8_t t[TILES * TILES];  // [tz * TILES + tx], 1 when set
+};
+
+// A derived map's tiles: where its two step buffers differ, and where the
+// shown blend must be redrawn at the next frame whatever its weight.
+struct MapTiles {
+  TileMask diff;
+  TileMask pending;
+  float shown_u;  // the weight of the last blend drawn (-1: none yet)
+};
+
+// What the derived maps were last computed from. Tiles whose heights equal
+// the last upload's have nothing new to compute.
 struct DerivedMapState {
   uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
+  uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
+  uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
+  float fluids[HMAP_CELLS * 2];      // fluid amount and turbulence (the world map's)
   bool valid;
-  bool land_changed, total_changed;
-  int land_x0, land_z0, land_x1, land_z1;  // the cells whose land changed (inclusive)
-  bool norm_static, aper_static, sun_static;
+  TileMask land_changed;   // tiles with a changed land height (green)
+  TileMask total_changed;  // tiles with a changed land + fluid height (red)
+  TileMask map_changed;    // tiles with any change the world map shows
+  MapTiles norm, aper, sun;
+  int aper_quality;  // the aperture's quality setting when last drawn
+  bool sun_known;    // the sun of the last refresh is known
   vec4f sun_dir;
   float sun_size_cos;
+  float sun_min_slope;
 };
 static DerivedMapState derived = {};
 
@@ -170,7 +196,7 @@ static Texture* must_tex(Texture* t) {
 void close_hm_render() {
   close_world_map();
   Texture** texs[] = {&hmapTex, &colrTex, &topcTex, &normTex, &aperTex, &sunMap, &prevSunMap, &curSunMap,
-                      &res.normBuf[0], &res.normBuf[1], &res.aperBuf[0], &res.aperBuf[1]};
+                      &res.normOlder, &res.normLatest, &res.aperOlder, &res.aperLatest};
   for (Texture** t : texs) {
     if (*t) release_texture(*t);
     *t = nullptr;
@@ -291,6 +317,18 @@ static bool horizon_sector_visible(int sector, vec4f cam) {
   return !box_outside(cur_glob_tm, x0, x1, world_lo - 130.0f, world_hi + 1.0f, z0, z1);
 }
 
+// The next refresh computes every map whole, as if nothing had been drawn.
+static void forget_derived_maps() {
+  derived.valid = false;
+  derived.aper_quality = -1;
+  derived.sun_known = false;
+  for (MapTiles* mt : {&derived.norm, &derived.aper, &derived.sun}) {
+    memset(mt->diff.t, 1, sizeof(mt->diff.t));
+    memset(mt->pending.t, 1, sizeof(mt->pending.t));
+    mt->shown_u = -1;
+  }
+}
+
 void init_hm_render() {
   close_hm_render();
   show_splash("Compiling land shaders", -1);
@@ -302,12 +340,12 @@ void init_hm_render() {
   colrTex = must_tex(create_dynamic_texture(256, 256, 4));
   topcTex = must_tex(create_dynamic_texture(256, 256, 1));
   normTex = must_tex(create_render_texture(1024, 1024, 1));
-  res.normBuf[0] = must_tex(create_render_texture(1024, 1024, 1));
-  res.normBuf[1] = must_tex(create_render_texture(1024, 1024, 1));
+  res.normOlder = must_tex(create_render_texture(1024, 1024, 1));
+  res.normLatest = must_tex(create_render_texture(1024, 1024, 1));
   if (high) {
     aperTex = must_tex(create_render_texture(256, 256, 1));
-    res.aperBuf[0] = must_tex(create_render_texture(256, 256, 1));
-    res.aperBuf[1] = must_tex(create_render_texture(256, 256, 1));
+    res.aperOlder = must_tex(create_render_texture(256, 256, 1));
+    res.aperLatest = must_tex(create_render_texture(256, 256, 1));
     sunMap = must_tex(create_render_texture(256, 256, 7));
     prevSunMap = must_tex(create_render_texture(256, 256, 7));
     curSunMap = must_tex(create_render_texture(256, 256, 7));
@@ -388,8 +426,7 @@ void init_hm_render() {
         }
     }
   }
-  derived.valid = false;
-  derived.norm_static = derived.aper_static = derived.sun_static = false;
+  forget_derived_maps();
   reset_fluid_surfaces();
   init_world_map(high);
   hm_state.dirty = true;
@@ -408,6 +445,12 @@ void reset_fluid_surfaces() {
 }
 
 void mark_hm_dirty() { hm_state.dirty = true; }
+
+void hm_render_textures_lost() {
+  if (!hmapTex) return;
+  forget_derived_maps();
+  hm_state.dirty = true;
+}
 
 HmBuffers hm_buffers() {
   return {res.landVB, res.landIB, res.instVB, res.waterVB, res.waterIB, res.lavaVB, res.lavaIB};
@@ -506,43 +549,117 @@ void update_fluid_surfaces(float dt) {
 
 // ---------------------------------------------------------------- GPU passes
 
+// ---- tile masks
+
+static bool mask_any(const TileMask& m) {
+  for (uint8_t t : m.t)
+    if (t) return true;
+  return false;
+}
+
+static int mask_count(const TileMask& m) {
+  int n = 0;
+  for (uint8_t t : m.t) n += t;
+  return n;
+}
+
+static void mask_or(TileMask& a, const TileMask& b) {
+  for (int i = 0; i < TILES * TILES; i++) a.t[i] |= b.t[i];
+}
+
+static void mask_fill(TileMask& m, uint8_t v) { memset(m.t, v, sizeof(m.t)); }
+
+// Every tile within `reach` tiles (along x and z, wrapping) of a set tile.
+static TileMask mask_grown(const TileMask& m, int reach) {
+  if (reach <= 0) return m;
+  if (reach >= TILES / 2) {
+    TileMask all;
+    mask_fill(all, mask_any(m));
+    return all;
+  }
+  TileMask rows = {}, out = {};
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++)
+      if (m.t[tz * TILES + tx])
+        for (int d = -reach; d <= reach; d++) rows.t[tz * TILES + ((tx + d) & (TILES - 1))] = 1;
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++)
+      if (rows.t[tz * TILES + tx])
+        for (int d = -reach; d <= reach; d++) out.t[((tz + d) & (TILES - 1)) * TILES + tx] = 1;
+  return out;
+}
+
+// A refresh of most of the map is drawn whole: the few tiles it would skip
+// cost less than the many rectangles around them.
+static TileMask mask_for_drawing(const TileMask& m) {
+  if (mask_count(m) * 4 <= TILES * TILES * 3) return m;
+  TileMask all;
+  mask_fill(all, 1);
+  return all;
+}
+
+// Rectangles covering exactly the set tiles: a run of a row, carried down
+// while the rows below have the same run set.
+static int mask_rects(const TileMask& m, HmCellRect* out) {
+  TileMask left = m;
+  int n = 0;
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      if (!left.t[tz * TILES + tx]) continue;
+      int ex = tx;
+      while (ex < TILES && left.t[tz * TILES + ex]) ex++;
+      int ez = tz + 1;
+      for (; ez < TILES; ez++) {
+        bool full = true;
+        for (int x = tx; x < ex && full; x++) full = left.t[ez * TILES + x];
+        if (!full) break;
+      }
+      for (int z = tz; z < ez; z++) memset(left.t + z * TILES + tx, 0, (size_t)(ex - tx));
+      out[n++] = {tx * TILE, tz * TILE, (ex - tx) * TILE, (ez - tz) * TILE};
+    }
+  return n;
+}
+
 static void upload_textures() {
   int pitch = 0;
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
   if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
-  bool land_changed = !derived.valid, total_changed = !derived.valid;
-  int lx0 = derived.valid ? 256 : 0, lz0 = derived.valid ? 256 : 0, lx1 = derived.valid ? -1 : 255,
-      lz1 = derived.valid ? -1 : 255;
+  // Before the first upload every tile counts as changed.
+  memset(derived.land_changed.t, !derived.valid, sizeof(derived.land_changed.t));
+  memset(derived.total_changed.t, !derived.valid, sizeof(derived.total_changed.t));
+  memset(derived.map_changed.t, !derived.valid, sizeof(derived.map_changed.t));
   for (int z = 0; z < 256; z++) {
+    uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
+    uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
+    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
     uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
     uint16_t* last = derived.heights + (size_t)z * 512;
+    float* last_fluid = derived.fluids + (size_t)z * 512;
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
-      float g = hmap[i];
-      uint16_t r = float_to_half(g + fabsf(water[i].amount)), gh = float_to_half(g);
+      float g = hmap[i], a = water[i].amount, turb = water[i].turbulence;
+      uint16_t r = float_to_half(g + fabsf(a)), gh = float_to_half(g);
       row[x * 2 + 0] = r;
       row[x * 2 + 1] = gh;
-      total_changed |= r != last[x * 2];
-      if (gh != last[x * 2 + 1]) {
-        land_changed = true;
-        lx0 = x < lx0 ? x : lx0, lx1 = x > lx1 ? x : lx1;
-        lz0 = z < lz0 ? z : lz0, lz1 = z > lz1 ? z : lz1;
-      }
+      if (r != last[x * 2]) total_tiles[x / TILE] = 1;
+      if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
       last[x * 2] = r, last[x * 2 + 1] = gh;
+      last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
     }
   }
-  derived.valid = true;
-  derived.land_changed = land_changed;
-  derived.land_x0 = lx0, derived.land_z0 = lz0, derived.land_x1 = lx1, derived.land_z1 = lz1;
-  derived.total_changed = total_changed;
   unlock_texture(hmapTex);
   uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
   if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   for (int z = 0; z < 256; z++) {
     uint16_t* row = (uint16_t*)((uint8_t*)cp + (size_t)z * pitch);
+    uint16_t* last = derived.colors + (size_t)z * 256;
+    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
     for (int x = 0; x < 256; x++) {
       uint32_t c = surface[hmap_index(x, z)].color.u;
       row[x] = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
+      last[x] = row[x];
     }
   }
   unlock_texture(colrTex);
@@ -550,21 +667,36 @@ static void upload_textures() {
   if (!tp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   for (int z = 0; z < 256; z++) {
     uint32_t* row = (uint32_t*)((uint8_t*)tp + (size_t)z * pitch);
-    for (int x = 0; x < 256; x++) row[x] = surface[hmap_index(x, z)].top_color.u;
+    uint32_t* last = derived.covers + (size_t)z * 256;
+    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
+    for (int x = 0; x < 256; x++) {
+      row[x] = surface[hmap_index(x, z)].top_color.u;
+      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
+      last[x] = row[x];
+    }
   }
   unlock_texture(topcTex);
+  mask_or(derived.map_changed, derived.total_changed);
+  mask_or(derived.map_changed, derived.land_changed);
+  derived.valid = true;
 }
 
-// The full-screen quad placed over the map rectangle, one texel of the
-// height texture per cell.
-static void map_pass_consts(int x0, int z0, int nx, int nz) {
-  float c16[4] = {(float)nx / 256.0f, (float)nz / 256.0f, (float)(2 * x0 - 256 + nx) / 256.0f,
-                  -(float)(2 * z0 - 256 + nz) / 256.0f};
-  float c17[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
+// ---- passes over rectangles of the map
+
+// The map passes place the quad over the whole map (vs_c[16]), with texture
+// coordinates half a texel of a map of uv_size texels in (vs_c[17]), and
+// keep only the pixels of the rectangles asked for: each pixel then gets
+// exactly what a pass over the whole map gives it.
+static void whole_map_consts(int uv_size) {
+  float c16[4] = {1, 1, 0, 0};
+  float c17[4] = {0.5f, -0.5f, 0.5f / (float)uv_size + 0.5f, 0.5f / (float)uv_size + 0.5f};
   set_vs_consts(16, c16, 1);
   set_vs_consts(17, c17, 1);
-  float p0[4] = {1.0f / 256, 1.0f / 256, 0, 0};
-  set_ps_consts(0, p0, 1);
+}
+
+static void draw_rects(const HmCellRect* rects, int n, int target_size) {
+  int k = target_size / HMAP_SIZE;
+  for (int i = 0; i < n; i++) draw_postfx_rect(rects[i].x0 * k, rects[i].z0 * k, rects[i].nx * k, rects[i].nz * k);
 }
 
 static void check_rect(int x0, int z0, int nx, int nz) {
@@ -574,27 +706,140 @@ static void check_rect(int x0, int z0, int nx, int nz) {
           "x0>=0 && z0>=0 && x0+nx<=HMAP_SIZE && z0+nz<=HMAP_SIZE");
 }
 
+static void set_map_texel() {
+  float p0[4] = {1.0f / 256, 1.0f / 256, 0, 0};
+  set_ps_consts(0, p0, 1);
+}
+
 void calc_hm_normals(int x0, int z0, int nx, int nz) {
   check_rect(x0, z0, nx, nz);
-  res.latestNorm ^= 1;
-  set_target_pass(res.normBuf[res.latestNorm]);
+  set_target_pass(res.normLatest);
   set_shader(res.normShader);
   set_texture(0, hmapTex);
   set_texture_address(0, 0);
-  map_pass_consts(x0, z0, nx, nz);
-  draw_postfx();
+  set_map_texel();
+  whole_map_consts(256);
+  draw_postfx_rect(x0 * 4, z0 * 4, nx * 4, nz * 4);
 }
 
-static void calc_hm_aperture(int x0, int z0, int nx, int nz) {
-  check_rect(x0, z0, nx, nz);
-  res.latestAper ^= 1;
-  set_target_pass(res.aperBuf[res.latestAper]);
+// Copies the tiles between two maps of `size` texels, exactly.
+static void copy_tiles(Texture* from, Texture* to, int size, const TileMask& m) {
+  static HmCellRect rects[TILES * TILES];
+  int n = mask_rects(mask_for_drawing(m), rects);
+  int k = size / HMAP_SIZE;
+  for (int i = 0; i < n; i++)
+    copy_texture_rect(from, to, rects[i].x0 * k, rects[i].z0 * k, rects[i].nx * k, rects[i].nz * k);
+}
+
+// Draws target = a + (b - a) * u over the tiles. A texel's filtered read
+// takes a little of its neighbour, so the tiles around them are drawn too.
+static void blend_tiles(Texture* target, Texture* a, Texture* b, float u, int size, const TileMask& m) {
+  static HmCellRect rects[TILES * TILES];
+  int n = mask_rects(mask_for_drawing(mask_grown(m, 1)), rects);
+  if (!n) return;
+  set_target_pass(target);
+  set_shader(res.interpShader);
+  set_texture(0, a);
+  set_texture(1, b);
+  set_texture_address(0, 0);
+  set_texture_address(1, 0);
+  float p0[4] = {u, u, u, u};
+  set_ps_consts(0, p0, 1);
+  whole_map_consts(size);
+  draw_rects(rects, n, size);
+}
+
+// Starts a refresh of a derived map over the tiles `redraw`: the older
+// buffer becomes the latest, brought level with the previous latest outside
+// them, and the caller then draws `redraw` into the new latest. With nothing
+// to redraw the older buffer is only brought level, so that the shown map
+// settles on the latest.
+static bool start_refresh(MapTiles& mt, const TileMask& redraw, Texture*& latest, Texture*& older, int size) {
+  mask_or(mt.pending, mt.diff);
+  if (!mask_any(redraw)) {
+    copy_tiles(latest, older, size, mt.diff);
+    mask_fill(mt.diff, 0);
+    return false;
+  }
+  Texture* t = latest;
+  latest = older;
+  older = t;
+  TileMask stale = mt.diff;
+  for (int i = 0; i < TILES * TILES; i++) stale.t[i] &= !redraw.t[i];
+  copy_tiles(older, latest, size, stale);
+  mt.diff = redraw;
+  mask_or(mt.pending, redraw);
+  return true;
+}
+
+// This frame's shown map between the two step buffers: redrawn where it is
+// pending, and where the buffers differ when the weight moved.
+static void show_blend(MapTiles& mt, Texture* shown, Texture* older, Texture* latest, float u, int size) {
+  TileMask m = mt.pending;
+  if (u != mt.shown_u) mask_or(m, mt.diff);
+  blend_tiles(shown, older, latest, u, size, m);
+  mt.shown_u = u;
+  mask_fill(mt.pending, 0);
+}
+
+// A normal reads the heights up to two cells away.
+static void refresh_normals() {
+  TileMask redraw = mask_grown(derived.land_changed, 1);
+  if (!start_refresh(derived.norm, redraw, res.normLatest, res.normOlder, 1024)) return;
+  static HmCellRect rects[TILES * TILES];
+  int n = mask_rects(mask_for_drawing(redraw), rects);
+  for (int i = 0; i < n; i++) calc_hm_normals(rects[i].x0, rects[i].z0, rects[i].nx, rects[i].nz);
+}
+
+// The aperture reads the heights up to 32 cells away (and one more for the
+// filtering): five tiles.
+static void refresh_aperture() {
   int q = land_shadow_quality < 0 ? 0 : land_shadow_quality > 2 ? 2 : land_shadow_quality;
+  TileMask redraw = mask_grown(derived.total_changed, 5);
+  if (q != derived.aper_quality) mask_fill(redraw, 1);
+  derived.aper_quality = q;
+  if (!start_refresh(derived.aper, redraw, res.aperLatest, res.aperOlder, 256)) return;
+  static HmCellRect rects[TILES * TILES];
+  int n = mask_rects(mask_for_drawing(redraw), rects);
+  set_target_pass(res.aperLatest);
   set_shader(res.aperShader[q]);
   set_texture(0, hmapTex);
   set_texture_address(0, 0);
-  map_pass_consts(x0, z0, nx, nz);
-  draw_postfx();
+  set_map_texel();
+  whole_map_consts(256);
+  draw_rects(rects, n, 256);
+}
+
+// How far towards the sun the shadow pass reads: its march of 24 steps,
+// each a fifth longer than the last (at least one cell), plus one cell of
+// filtering.
+static float sun_shadow_reach() {
+  float dist = 1.0f, last = 1.0f;
+  for (int k = 0; k < 24; k++) {
+    last = dist;
+    dist += fmaxf(1.0f, dist * 0.22f);
+  }
+  return last + 1.0f;
+}
+
+// The tiles whose sun shadow a change in `changed` can reach: each cell's
+// shadow reads the heights along the way to the sun, so a change shades the
+// cells behind it, away from the sun. The path is traced from the middle of
+// each changed tile; two tiles either side cover the tile's own size, the
+// filtering and the blur across the sun's direction.
+static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz) {
+  static const float reach = sun_shadow_reach();
+  TileMask path = {};
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      if (!changed.t[tz * TILES + tx]) continue;
+      float cx = (float)(tx * TILE) + TILE * 0.5f, cz = (float)(tz * TILE) + TILE * 0.5f;
+      for (float d = 0; d <= reach + 1.0f; d += 1.0f) {
+        int x = (int)floorf((cx - dx * d) / TILE), z = (int)floorf((cz - dz * d) / TILE);
+        path.t[(z & (TILES - 1)) * TILES + (x & (TILES - 1))] = 1;
+      }
+    }
+  return mask_grown(path, 2);
 }
 
 static void fill_sun_map(float a, float b) {
@@ -602,20 +847,31 @@ static void fill_sun_map(float a, float b) {
   set_shader(res.clearShadowShader);
   float c[4] = {a, b, 0, 0};
   set_ps_consts(16, c, 1);
-  map_pass_consts(0, 0, 256, 256);
+  set_map_texel();
+  whole_map_consts(256);
   draw_postfx();
 }
 
-static void calc_sun_shadow() {
-  Texture* t = prevSunMap;
-  prevSunMap = curSunMap;
-  curSunMap = t;
+// The sun shadows of the tiles the change reached, or of the whole map when
+// the sun (its direction, size or lowest light slope) changed. The raw shadows go to the shown map's texture (redrawn by
+// the next frame's blend), a tile wider than the blurred ones they feed.
+static void refresh_sun_shadow() {
   vec4f s = sky.sun_dir;
   float c = world_sun_size_cos;
   float m = sky.min_light_slope;
+  bool sun_same = derived.sun_known && v_x(derived.sun_dir) == v_x(s) && v_y(derived.sun_dir) == v_y(s) &&
+                  v_z(derived.sun_dir) == v_z(s) && derived.sun_size_cos == c && derived.sun_min_slope == m;
+  derived.sun_known = true;
+  derived.sun_dir = s;
+  derived.sun_size_cos = c;
+  derived.sun_min_slope = m;
   float alpha = acosf(fmaxf(-1.0f, fminf(1.0f, c)));
+  // A fill of the whole map depends on the sun alone.
+  TileMask all, none = {};
+  mask_fill(all, 1);
   if (fabsf(v_y(s)) >= cosf(alpha * 0.5f)) {
-    fill_sun_map(-65000.0f, -64000.0f);
+    if (start_refresh(derived.sun, sun_same ? none : all, curSunMap, prevSunMap, 256))
+      fill_sun_map(-65000.0f, -64000.0f);
     return;
   }
   float hl = sqrtf(v_x(s) * v_x(s) + v_z(s) * v_z(s));
@@ -628,7 +884,8 @@ static void calc_sun_shadow() {
   if (lo < m) lo = m;
   if (hi < m) hi = m;
   if (hi - lo <= 0.001f) {
-    fill_sun_map(64000.0f, 65000.0f);
+    if (start_refresh(derived.sun, sun_same ? none : all, curSunMap, prevSunMap, 256))
+      fill_sun_map(64000.0f, 65000.0f);
     return;
   }
   // Narrow the range about its middle to the angle alpha.
@@ -639,34 +896,26 @@ static void calc_sun_shadow() {
     lo = (tm - th) / (1 + tm * th);
     hi = (tm + th) / (1 - tm * th);
   }
+  TileMask redraw = sun_same ? sun_tiles_reached(derived.total_changed, dx, dz) : all;
+  if (!start_refresh(derived.sun, redraw, curSunMap, prevSunMap, 256)) return;
+  redraw = mask_for_drawing(redraw);
+  TileMask raw = mask_for_drawing(mask_grown(redraw, 1));
+  mask_or(derived.sun.pending, raw);
+  static HmCellRect rects[TILES * TILES];
   set_target_pass(sunMap);
   set_shader(res.sunShadowShader);
   set_texture(0, hmapTex);
   set_texture_address(0, 0);
-  map_pass_consts(0, 0, 256, 256);
   float p0[4] = {dx / 256.0f, dz / 256.0f, hi, lo};
   set_ps_consts(0, p0, 1);
-  draw_postfx();
+  whole_map_consts(256);
+  draw_rects(rects, mask_rects(raw, rects), 256);
   set_target_pass(curSunMap);
   set_shader(res.sunBlurShader);
   set_texture(0, sunMap);
   float p1[4] = {-dz / 256.0f, dx / 256.0f, 0, 0};
   set_ps_consts(0, p1, 1);
-  draw_postfx();
-}
-
-static void blend_textures(Texture* target, Texture* a, Texture* b, float u, int size) {
-  set_target_pass(target);
-  set_shader(res.interpShader);
-  set_texture(0, a);
-  set_texture(1, b);
-  set_texture_address(0, 0);
-  set_texture_address(1, 0);
-  float c16[4] = {0.5f, -0.5f, 0.5f / (float)size + 0.5f, 0.5f / (float)size + 0.5f};
-  set_vs_consts(16, c16, 1);
-  float p0[4] = {u, u, u, u};
-  set_ps_consts(0, p0, 1);
-  draw_postfx();
+  draw_rects(rects, mask_rects(redraw, rects), 256);
 }
 
 // ---------------------------------------------------------------- per frame
@@ -701,31 +950,45 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
 
-// Per world cell: the land height and the highest surface (land, water or
-// lava) of this frame, so that the block boxes read two flat arrays.
-static float cell_lo[HMAP_CELLS], cell_hi[HMAP_CELLS];
+// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
+// library calls in these loops of a quarter of a million values.
+static inline float min2(float a, float b) { return b < a ? b : a; }
+static inline float max2(float a, float b) { return b > a ? b : a; }
+
+// Per world cell: the highest surface (land, water or lava) of this frame,
+// so that the block boxes read two flat arrays (this and the land heights).
+static float cell_hi[HMAP_CELLS];
+// Per world row: bit 0 when a cell of it has a water surface this frame,
+// bit 1 a lava surface. The window spans every column, so the fluid meshes
+// skip the rows without.
+static uint8_t row_fluids[HMAP_SIZE];
 
 static void find_visible_blocks(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   const float* fl = renderer_grids.cur_fluid_surfaces;
-  for (int i = 0; i < HMAP_CELLS; i++) {
-    float h = curh[i], w = fl[i * 2], l = fl[i * 2 + 1];
-    cell_lo[i] = h;
-    cell_hi[i] = fmaxf(h, fmaxf(w, l));
+  for (int z = 0; z < 256; z++) {
+    int water_cells = 0, lava_cells = 0;
+    for (int i = z * 256; i < z * 256 + 256; i++) {
+      float w = fl[i * 2], l = fl[i * 2 + 1];
+      cell_hi[i] = max2(curh[i], max2(w, l));
+      water_cells += w != NO_FLUID_SURFACE;
+      lava_cells += l != NO_FLUID_SURFACE;
+    }
+    row_fluids[z] = (uint8_t)((water_cells ? 1 : 0) | (lava_cells ? 2 : 0));
   }
   // Each window row's lowest and highest value over the 9 columns of every
   // block (its 8 cells and the first of the next block), then the blocks'
   // over their 9 rows.
   static float row_lo[256 * NBLK], row_hi[256 * NBLK];
   for (int z = 0; z < 256; z++) {
-    const float* lo_row = cell_lo + z * 256;
+    const float* lo_row = curh + z * 256;
     const float* hi_row = cell_hi + z * 256;
     for (int bc = 0; bc < NBLK; bc++) {
       float lo = 1e30f, hi = -1e30f;
       for (int c = bc * BLK; c <= bc * BLK + BLK; c++) {
         int x = (ox + c) & 255;
-        lo = fminf(lo, lo_row[x]);
-        hi = fmaxf(hi, hi_row[x]);
+        lo = min2(lo, lo_row[x]);
+        hi = max2(hi, hi_row[x]);
       }
       row_lo[z * NBLK + bc] = lo, row_hi[z * NBLK + bc] = hi;
     }
@@ -737,10 +1000,10 @@ static void find_visible_blocks(int ox, int oz) {
       float lo = 1e30f, hi = -1e30f;
       for (int r = br * BLK; r <= br * BLK + BLK; r++) {
         int z = (oz + r) & 255;
-        lo = fminf(lo, row_lo[z * NBLK + bc]);
-        hi = fmaxf(hi, row_hi[z * NBLK + bc]);
+        lo = min2(lo, row_lo[z * NBLK + bc]);
+        hi = max2(hi, row_hi[z * NBLK + bc]);
       }
-      world_lo = fminf(world_lo, lo), world_hi = fmaxf(world_hi, hi);
+      world_lo = min2(world_lo, lo), world_hi = max2(world_hi, hi);
       float x0 = (float)(ox + bc * BLK), z0 = (float)(oz + br * BLK);
       block_visible[br * NBLK + bc] =
           !hm_frustum_cull || !box_outside(m, x0, x0 + BLK, lo - 0.5f, hi + 0.5f, z0, z0 + BLK);
@@ -755,8 +1018,13 @@ static inline bool cell_block_visible(int c, int r) { return block_visible[(r >>
 // rows from the middle row outward and each row from the middle column
 // outward, so that neighbouring quads stay together and share vertices.
 // The near patches (which share no vertices) go in rings of distance.
+// Only the cells the far land may draw are listed: those of the land disc
+// outside the near block's interior, with vertices beyond them in the window.
 static uint16_t window_order[256 * 256];
+static int window_order_count;
 static uint16_t near_order[HM_NEAR_SIZE * HM_NEAR_SIZE];
+static inline bool in_land_disc(int c, int r);
+static inline bool in_near_interior(int c, int r);
 
 static int centre_distance2(int c, int r) {
   int a = 2 * c + 1 - 256, b = 2 * r + 1 - 256;
@@ -780,8 +1048,11 @@ static void build_draw_orders() {
   for (int quadrant = 0; quadrant < 4; quadrant++) {
     int dr = quadrant & 2 ? -1 : 1, dc = quadrant & 1 ? -1 : 1;
     for (int r = dr > 0 ? 128 : 127; r >= 0 && r < 256; r += dr)
-      for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc) window_order[n++] = (uint16_t)(r * 256 + c);
+      for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc)
+        if (r < 255 && c < 255 && in_land_disc(c, r) && !in_near_interior(c, r))
+          window_order[n++] = (uint16_t)(r * 256 + c);
   }
+  window_order_count = n;
   n = 0;
   for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
     for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++) near_order[n++] = (uint16_t)(r * 256 + c);
@@ -870,10 +1141,8 @@ static void build_far_land(int ox, int oz) {
   uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
-  for (int k = 0; k < 256 * 256; k++) {
+  for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
-    // The last row and column of the window have no vertices beyond them.
-    if (r == 255 || c == 255 || !in_land_disc(c, r) || in_near_interior(c, r)) continue;
     if (is_house(ox + c, oz + r)) {
       // A house on the near block's ring went to the module with the patches.
       if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
@@ -960,7 +1229,10 @@ static void build_frame_flow(int ox, int oz, float u) {
     const int zrow = ((oz + r) & 255) << 8;
     float* out = frame_flow + (size_t)r * 256 * 4;
     __m128 ref = row_first;
-    for (int c = 0; c < 256; c++, out += 4) {
+    // A row without fluid needs only its first vertex, which the next row
+    // starts from.
+    const int columns = row_fluids[(oz + r) & 255] ? 256 : 1;
+    for (int c = 0; c < columns; c++, out += 4) {
       size_t i = (size_t)(zrow | ((ox + c) & 255)) * 4;
       __m128 p = _mm_loadu_ps(flowP + i), n = _mm_loadu_ps(flowN + i);
       __m128 v = _mm_add_ps(p, _mm_mul_ps(_mm_sub_ps(n, p), vu));
@@ -990,7 +1262,9 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
   const float* cur = renderer_grids.cur_fluid_surfaces;
   const float* curh = renderer_grids.curh;
-  for (int r = 0; r < 256; r++)
+  const int bit = 1 << f;
+  for (int r = 0; r < 256; r++) {
+    if (!(row_fluids[(oz + r) & 255] & bit)) continue;
     for (int c = 0; c < 256; c++) {
       int x = ox + c, z = oz + r;
       int i = hmap_index(x, z);
@@ -1020,11 +1294,13 @@ static int build_fluid(int ox, int oz, float u, int f, VertexBuffer* vb, IndexBu
         memcpy(v + 8, &e, 4);
       }
     }
+  }
   unlock_vb(vb);
   uint16_t* ip = (uint16_t*)lock_ib(ib, 0, HM_FLUID_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
   int quads = 0;
   for (int r = 0; r < 255; r++) {
+    if (!(row_fluids[(oz + r) & 255] & row_fluids[(oz + r + 1) & 255] & bit)) continue;
     const int rz0 = ((oz + r) & 255) << 8, rz1 = ((oz + r + 1) & 255) << 8;
     int c0 = disc_row_first(r), c1 = 255 - c0 < 254 ? 255 - c0 : 254;
     for (int c = c0; c <= c1; c++) {
@@ -1053,53 +1329,25 @@ void prepare_hm_render(float t) {
   bool high = hm_state.high;
   if (hm_state.dirty) {
     upload_textures();
-    // Maps whose inputs did not change keep showing the latest step's.
-    if (derived.land_changed) {
-      // A normal reads the heights up to two cells away: a small change away
-      // from the map's edges redraws only its rectangle, over a copy of the
-      // latest normals.
-      const int m = 2;
-      int x0 = derived.land_x0 - m, z0 = derived.land_z0 - m, x1 = derived.land_x1 + m, z1 = derived.land_z1 + m;
-      if (x0 >= 0 && z0 >= 0 && x1 < 256 && z1 < 256 && (x1 - x0 + 1) * (z1 - z0 + 1) < HMAP_CELLS / 4) {
-        copy_texture(res.normBuf[res.latestNorm], res.normBuf[res.latestNorm ^ 1]);
-        calc_hm_normals(x0, z0, x1 - x0 + 1, z1 - z0 + 1);
-      } else {
-        calc_hm_normals(0, 0, 256, 256);
-      }
-      derived.norm_static = false;
-    } else if (!derived.norm_static) {
-      copy_texture(res.normBuf[res.latestNorm], normTex);
-      derived.norm_static = true;
-    }
+    // Each map redraws the tiles its inputs' change can reach.
+    refresh_normals();
     if (high) {
-      if (derived.total_changed) {
-        calc_hm_aperture(0, 0, 256, 256);
-        derived.aper_static = false;
-      } else if (!derived.aper_static) {
-        copy_texture(res.aperBuf[res.latestAper], aperTex);
-        derived.aper_static = true;
-      }
-      bool sun_same = v_x(derived.sun_dir) == v_x(sky.sun_dir) && v_y(derived.sun_dir) == v_y(sky.sun_dir) &&
-                      v_z(derived.sun_dir) == v_z(sky.sun_dir) && derived.sun_size_cos == world_sun_size_cos;
-      if (derived.total_changed || !sun_same) {
-        derived.sun_dir = sky.sun_dir;
-        derived.sun_size_cos = world_sun_size_cos;
-        calc_sun_shadow();
-        derived.sun_static = false;
-      } else if (!derived.sun_static) {
-        copy_texture(curSunMap, sunMap);
-        derived.sun_static = true;
-      }
+      refresh_aperture();
+      refresh_sun_shadow();
     }
-    update_world_map(res.detailTex, high ? res.aperBuf[res.latestAper] : res.normBuf[res.latestNorm], high);
+    // The world map where its inputs changed: the colours, heights and
+    // fluids, and the light it multiplies in (each read one cell around).
+    TileMask map_redraw = derived.map_changed;
+    mask_or(map_redraw, high ? derived.aper.diff : derived.norm.diff);
+    static HmCellRect map_rects[TILES * TILES];
+    int n = mask_rects(mask_for_drawing(mask_grown(map_redraw, 1)), map_rects);
+    update_world_map(res.detailTex, high ? res.aperLatest : res.normLatest, high, map_rects, n);
     hm_state.dirty = false;
   }
-  if (!derived.norm_static)
-    blend_textures(normTex, res.normBuf[res.latestNorm ^ 1], res.normBuf[res.latestNorm], u, 1024);
+  show_blend(derived.norm, normTex, res.normOlder, res.normLatest, u, 1024);
   if (high) {
-    if (!derived.aper_static)
-      blend_textures(aperTex, res.aperBuf[res.latestAper ^ 1], res.aperBuf[res.latestAper], u, 256);
-    if (!derived.sun_static) blend_textures(sunMap, prevSunMap, curSunMap, u, 256);
+    show_blend(derived.aper, aperTex, res.aperOlder, res.aperLatest, u, 256);
+    show_blend(derived.sun, sunMap, prevSunMap, curSunMap, u, 256);
   }
   morphHmap(t, renderer_grids.curh);
   interpolate_fluid_surfaces(u);

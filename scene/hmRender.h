@@ -24,7 +24,7 @@ extern Texture* aperTex;     // high: 256^2 aperture shown this frame
 extern Texture* sunMap;      // high: 256^2 G16R16F sun shadow shown this frame
 extern Texture* prevSunMap;  // high: the previous step's
 extern Texture* curSunMap;   // high: the latest step's
-extern Texture* mapTex;      // 512^2 A8R8G8B8 world map, redrawn with the terrain textures
+extern Texture* mapTex;      // 512^2 A8R8G8B8 world map, redrawn where the terrain textures changed
 }  // namespace HeightmapRenderer
 
 // The no-surface marker of the fluid surface grids (minus the largest float).
@@ -72,6 +72,9 @@ void init_hm_render();
 void close_hm_render();
 void reset_fluid_surfaces();
 void mark_hm_dirty();
+// After a device reset, which made the render textures anew and empty: the
+// next frame computes the maps and the world map whole again.
+void hm_render_textures_lost();
 // Once per simulation step of dt seconds.
 void update_fluid_surfaces(float dt);
 // Once per frame before the passes; t = seconds since the last step.
@@ -110,6 +113,7 @@ void calc_hm_normals(int x0, int z0, int nx, int nz);
 // ---------------------------------------------------------------- world map
 // The map's water index buffer: two triangles for every cell of the world.
 constexpr int MAP_WATER_IB_COUNT = 0x60000;
+// The last update's water quads (of the cells it redrew).
 struct WorldMapCounts {
   int first_quads;   // water quads of rows 0 ... 253 (drawn from vertex 0)
   int second_quads;  // of rows 254 and 255 (drawn from vertex row 254)
@@ -120,11 +124,17 @@ extern WorldMapCounts world_map_counts;
 // aperture (high) or the normals (low).
 void init_world_map(bool high);
 void close_world_map();
-// Redraws mapTex; called when the terrain textures were refreshed.
-void update_world_map(Texture* detail, Texture* light_source, bool high);
-// The water quads of the whole world as indices into the 257 x 257 map
-// vertices: rows 0 ... 253 first, then rows 254 and 255 counted from row 254.
+// A rectangle of map cells, inside the map (no wrap).
+struct HmCellRect {
+  int x0, z0, nx, nz;
+};
+// Redraws the rectangles of mapTex (cells whose picture may have changed);
+// called when the terrain textures were refreshed.
+void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count);
+// The water quads of the whole world (or of the cells flagged in `cells`,
+// 256 x 256) as indices into the 257 x 257 map vertices: rows 0 ... 253
+// first, then rows 254 and 255 counted from row 254.
 struct MapWaterIndexCounts {
   int first_quads, second_quads;
 };
-MapWaterIndexCounts build_map_water_indices(uint16_t* out);
+MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells = nullptr);

@@ -4,9 +4,11 @@
 // the per-step fluid surfaces, and where a high-quality frame's time goes.
 #include <epoxy/gl.h>
 #include <unistd.h>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include "app/app.h"
 #include "base/config.h"
@@ -51,6 +53,60 @@ static void on_stage(const char* name) {
   if (i == stage_count && stage_count < 32) stage_times[stage_count++] = {name, 0};
   if (i < 32) stage_times[i].sec += now - stage_mark;
   stage_mark = now;
+}
+
+// Process CPU time: the main thread and the software GL's threads together,
+// which a busy shared machine disturbs less than the wall clock.
+static double cpu_now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec * 1e-6;
+}
+
+// The main thread's CPU time alone: the least over several calls.
+template <class F>
+static double least_thread_cpu_ms(F&& body, int calls) {
+  double best = 1e30;
+  for (int i = 0; i < calls; i++) {
+    timespec a, b;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    body();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    best = fmin(best, (double)(b.tv_sec - a.tv_sec) * 1000.0 + (double)(b.tv_nsec - a.tv_nsec) * 1e-6);
+  }
+  return best;
+}
+
+// The CPU time of one prepare_hm_render and the GPU work it queued, at a
+// frame time that moves each call (as frames between steps do).
+static double prepare_cpu_ms() {
+  static int call = 0;
+  float t = 0.01f + 0.01f * (float)(call++ % 4);
+  glFinish();
+  double t0 = cpu_now_ms();
+  prepare_hm_render(t);
+  glFinish();
+  return cpu_now_ms() - t0;
+}
+
+// The least of several: one frame preparation with no step before it, one
+// after a land change of one cell, and one after a simulation step.
+struct RefreshCpu {
+  double clean, cell_change, step;
+};
+static RefreshCpu measure_refresh_cpu() {
+  RefreshCpu best = {1e30, 1e30, 1e30};
+  for (int i = 0; i < bench_count(5); i++) {
+    prepare_cpu_ms();
+    best.clean = fmin(best.clean, prepare_cpu_ms());
+    HeightmapData::hmap[0] += 0.25f;
+    mark_hm_dirty();
+    best.cell_change = fmin(best.cell_change, prepare_cpu_ms());
+    prepare_cpu_ms();
+    update_app(0.05f);
+    best.step = fmin(best.step, prepare_cpu_ms());
+  }
+  return best;
 }
 
 static int run_quality(bool high) {
@@ -112,8 +168,14 @@ static int run_quality(bool high) {
     double fluid = bench_seconds_per_call([] { update_fluid_surfaces(0.05f); }, 0.5);
     game_rnd_seed = seed;
     bench_print("update_fluid_surfaces_ms", fluid * 1000.0, "ms");
-    // The refresh of a step whose land changed (normals, aperture and sun
-    // shadows recomputed) against a frame without one.
+    bench_print("cpu_thread_prepare_hm_render_ms", least_thread_cpu_ms([] { prepare_hm_render(0.02f); }, bench_count(50)),
+                "ms");
+    bench_print("cpu_thread_update_fluid_surfaces_ms",
+                least_thread_cpu_ms([] { update_fluid_surfaces(0.05f); }, bench_count(50)), "ms");
+    game_rnd_seed = seed;
+    // The refresh of a step whose land changed in one cell at the world's
+    // corner (normals, aperture, sun shadows and world map redrawn within
+    // its reach) against a frame without one.
     HeightmapData::hmap[0] += 0.25f;
     mark_hm_dirty();
     glFinish();
@@ -127,6 +189,11 @@ static int run_quality(bool high) {
     double clean = bench_now_sec() - t0;
     bench_print("frame_part_terrain_refresh_ms", (dirty - clean) * 1000.0, "ms");
     bench_print("frame_part_terrain_prepare_ms", clean * 1000.0, "ms");
+    // The same in process CPU time, the least of several tries.
+    RefreshCpu cpu = measure_refresh_cpu();
+    bench_print("cpu_terrain_prepare_ms", cpu.clean, "ms");
+    bench_print("cpu_terrain_refresh_cell_change_ms", cpu.cell_change - cpu.clean, "ms");
+    bench_print("cpu_terrain_refresh_step_ms", cpu.step - cpu.clean, "ms");
   }
   close_all_systems();
   return 0;

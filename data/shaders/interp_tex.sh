@@ -1,5 +1,6 @@
-// Blends two textures of the target's size: ps_c[0] is the weight of the second.
-#include "shaders/fullscreen.sh"
+// Blends two textures of the target's size over a rectangle of the map:
+// ps_c[0] is the weight of the second.
+#include "shaders/mappass.sh"
 #ifdef PSH
 layout(binding = 0) uniform sampler2D tex_a;
 layout(binding = 1) uniform sampler2D tex_b;

@@ -355,3 +355,117 @@ TEST_F(TerrainData, LocalLandChangeGivesTheNormalsOfAFullRefresh) {
     for (int x = 98 * 4; x < 110 * 4; x++) changed += local[(size_t)z * 1024 + x] != before[(size_t)z * 1024 + x];
   EXPECT_GT(changed, 100);
 }
+
+// Successive steps that change a cell or two near the world's wrap redraw
+// only the tiles within reach of each change (across the wrap): the shown
+// normals, aperture, sun shadows and the world map then equal those of a
+// full refresh.
+TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
+  struct Maps {
+    std::vector<uint32_t> norm, aper;  // the aperture and sun shadows in high quality only
+    std::vector<uint16_t> sun;         // two halves per texel
+    std::vector<uint32_t> world_map;
+  };
+  auto read_maps = [] {
+    Maps m{std::vector<uint32_t>(1024 * 1024), {}, {}, std::vector<uint32_t>(512 * 512)};
+    glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024,
+                      m.norm.data());
+    glGetTextureImage(HeightmapRenderer::mapTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 512 * 512,
+                      m.world_map.data());
+    if (HeightmapRenderer::aperTex) {
+      m.aper.resize(256 * 256);
+      m.sun.resize(256 * 256 * 2);
+      glGetTextureImage(HeightmapRenderer::aperTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 256 * 256,
+                        m.aper.data());
+      glGetTextureImage(HeightmapRenderer::sunMap->texture, 0, GL_RG, GL_HALF_FLOAT, 4 * 256 * 256, m.sun.data());
+    }
+    return m;
+  };
+  auto count_differ = [](const auto& a, const auto& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+    return n;
+  };
+  // The corner x, z < 16 lies across the wrap from both changed cells.
+  auto corner_differ = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int size) {
+    int n = 0, k = size / 256;
+    for (int z = 0; z < 16 * k; z++)
+      for (int x = 0; x < 16 * k; x++) n += a[(size_t)z * size + x] != b[(size_t)z * size + x];
+    return n;
+  };
+  for (int q : {1, 0}) {
+    SCOPED_TRACE(q ? "high quality" : "low quality");
+    scene_init(q);
+    flat_world(0, 0xFF808080);
+    // Hills with a lake, and a low sun from a slant, so that every map varies.
+    for (int z = 0; z < 256; z++)
+      for (int x = 0; x < 256; x++) {
+        int i = hmap_index(x, z);
+        hmap[i] = target_hmap[i] = sinf(x * 0.11f) * 6 + cosf(z * 0.07f) * 5 + sinf((x + z) * 0.31f);
+        if (x > 20 && x < 60 && z > 100 && z < 140) water[i].amount = 0.8f;
+      }
+    set_sun_dir(false, v_make(0.6f, 0.35f, -0.72f, 0));
+    init_hm_render();
+    prepare_hm_render(0.05f);
+    Maps before = read_maps();
+
+    // A cell at the corner, then one at the far edge, then a step with no
+    // change, with frames part-way through the steps between them.
+    hmap[hmap_index(255, 1)] = target_hmap[hmap_index(255, 1)] += 4.0f;
+    mark_hm_dirty();
+    prepare_hm_render(0.02f);
+    prepare_hm_render(0.03f);
+    water[hmap_index(0, 254)].amount = 3.0f;
+    mark_hm_dirty();
+    prepare_hm_render(0.01f);
+    mark_hm_dirty();
+    prepare_hm_render(0.02f);
+    prepare_hm_render(0.05f);  // u = 1: the shown maps are the latest
+    Maps local = read_maps();
+
+    init_hm_render();
+    prepare_hm_render(0.05f);
+    Maps full = read_maps();
+
+    EXPECT_EQ(count_differ(local.norm, full.norm), 0);
+    EXPECT_EQ(count_differ(local.aper, full.aper), 0);
+    EXPECT_EQ(count_differ(local.sun, full.sun), 0);
+    EXPECT_EQ(count_differ(local.world_map, full.world_map), 0);
+    // The changes did show, on the far side of the wrap too.
+    EXPECT_GT(corner_differ(local.norm, before.norm, 1024), 0);
+    EXPECT_GT(corner_differ(local.world_map, before.world_map, 512), 0);
+    if (q) {
+      EXPECT_GT(corner_differ(local.aper, before.aper, 256), 0);
+      EXPECT_GT(count_differ(local.sun, before.sun), 10);
+    }
+  }
+}
+
+// A device reset makes the render textures anew and empty; with the app's
+// resize notice the next frame draws the maps whole again, even though
+// neither the land nor the water changed.
+TEST_F(TerrainData, DeviceResetRedrawsTheMaps) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      hmap[i] = target_hmap[i] = sinf(x * 0.11f) * 6 + cosf(z * 0.07f) * 5;
+    }
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  auto read = [](Texture* t, int size) {
+    std::vector<uint32_t> px((size_t)size * size);
+    glGetTextureImage(t->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)(px.size() * 4), px.data());
+    return px;
+  };
+  std::vector<uint32_t> norm = read(HeightmapRenderer::normTex, 1024), aper = read(HeightmapRenderer::aperTex, 256),
+                        world_map = read(HeightmapRenderer::mapTex, 512);
+  void (*app_notice)() = d3d_resize_callback;
+  d3d_resize_callback = hm_render_textures_lost;
+  ASSERT_TRUE(resize_d3d(d3d_wd, d3d_ht, d3d_fullscreen, true));
+  d3d_resize_callback = app_notice;
+  mark_hm_dirty();  // the next step
+  prepare_hm_render(0.05f);
+  EXPECT_EQ(read(HeightmapRenderer::normTex, 1024), norm);
+  EXPECT_EQ(read(HeightmapRenderer::aperTex, 256), aper);
+  EXPECT_EQ(read(HeightmapRenderer::mapTex, 512), world_map);
+}
