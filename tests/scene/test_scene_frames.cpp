@@ -160,6 +160,60 @@ TEST_P(SceneFrame, SkyShowsItsTimeOfDayAndTheSunDisc) {
   EXPECT_GT(disc.r + disc.g + disc.b, beside.r + beside.g + beside.b + 120);
 }
 
+// The sun's tight glow is added over a patch of the sky around it (and the
+// fog below it); wherever the sun stands, the sky around it fades without a
+// step, which a patch cut short would show. The sun sits ahead of the
+// camera: high, near the zenith (the patch goes round it), across the
+// dome's seam at -x and +x, and on the horizon with the fog below it in
+// view (in low quality the land disc ends far enough down to show it).
+TEST_P(SceneFrame, SunGlowFadesWithoutSteps) {
+  struct Case {
+    float yaw, pitch;
+    const char* sky;
+  };
+  const Case cases[] = {{0.0f, 0.5f, "normal"},   {0.3f, 1.45f, "normal"}, {1.5708f, 0.3f, "normal"},
+                        {-1.5708f, 0.3f, "normal"}, {3.1416f, 0.03f, "sunset"}};
+  for (const Case& c : cases) {
+    set_sky_name(c.sky);
+    place_camera(v_make(128, 30, 128, 1), c.pitch);
+    camera_yaw = c.yaw;
+    cur_view_itm = camera_matrix(0);
+    vec4f ahead = cur_view_itm.row(2);
+    set_sun_dir(false, ahead);
+    settle_scene(1);
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch);
+    // Sky where the land cannot be: above the low quality's land disc,
+    // whose edge is 13 degrees down from here; above the horizon in high
+    // quality, whose ring reaches further.
+    float lowest = high() ? 0.0f : -0.2f;
+    float tan_half = tanf(CAMERA_FOV * 0.5f), aspect = (float)TEST_WD / TEST_HT;
+    auto sky_at = [&](int x, int y) {
+      float sx = (2.0f * (x + 0.5f) / TEST_WD - 1.0f) * tan_half * aspect;
+      float sy = (1.0f - 2.0f * (y + 0.5f) / TEST_HT) * tan_half;
+      vec4f side = v_add(v_mul(cur_view_itm.row(0), v_splat(sx)), v_mul(cur_view_itm.row(1), v_splat(sy)));
+      vec4f d = v_norm3(v_add(ahead, side));
+      return v_y(d) > lowest;
+    };
+    int steepest = 0, compared = 0;
+    for (int y = 1; y < TEST_HT; y++)
+      for (int x = 1; x < TEST_WD; x++) {
+        // The disc's edge is sharp: the sun is at the centre.
+        int dx = x - TEST_WD / 2, dy = y - TEST_HT / 2;
+        if (dx * dx + dy * dy < 12 * 12 || !sky_at(x, y) || !sky_at(x - 1, y - 1)) continue;
+        Rgb p = back_pixel(x, y);
+        for (Rgb q : {back_pixel(x - 1, y), back_pixel(x, y - 1)}) {
+          steepest = std::max({steepest, abs(p.r - q.r), abs(p.g - q.g), abs(p.b - q.b)});
+          compared++;
+        }
+      }
+    EXPECT_GT(compared, TEST_WD * TEST_HT / 2) << "mostly sky in view";
+    // The sunset's own steepest step, at the horizon's blend into the fog,
+    // is 9-10 levels at this size; a patch cut short steps by 100 or more.
+    EXPECT_LE(steepest, 12);
+  }
+  set_sky_name("normal");
+}
+
 // Without post effects the back buffer shows the finished scene image
 // unchanged, or mixed towards the frame's tint when the tint has weight.
 TEST_P(SceneFrame, BackBufferShowsTheSceneImageOrItsTint) {
