@@ -1123,6 +1123,73 @@ static inline bool in_near_block(int c, int r) {
          r < HM_NEAR_FIRST + HM_NEAR_SIZE;
 }
 
+// Level of detail of the far land. From FAR_COARSE_CELLS out, where a cell
+// spans only a few pixels, the land is drawn in blocks of 2 x 2 cells, two
+// triangles over the block's corners: the renderer spends far more on
+// setting up a tiny triangle than on its few pixels. The lighting is the
+// same either way (the normals come from the normal texture). Blocks start
+// on even world cells, so that their shape does not change as the camera
+// moves. Where a block borders cells drawn one by one, that edge also takes
+// its middle vertex, so both sides share every vertex and no crack opens.
+static const int FAR_COARSE_CELLS = 64;
+static const int FAR_BLOCKS = 128;  // per side; block (i, j) starts at window cell (c0 + 2i, r0 + 2j)
+static uint8_t far_coarse[FAR_BLOCKS * FAR_BLOCKS];
+
+// Whether the block starting at window cell (c, r) is drawn coarse: whole
+// inside the disc, beyond the near block and without a house cell.
+static bool far_block_coarse(int ox, int oz, int c, int r) {
+  if (c < 0 || r < 0 || c + 2 > 255 || r + 2 > 255) return false;
+  int a = 2 * c + 2 - 256, b = 2 * r + 2 - 256;
+  if (a * a + b * b < 4 * FAR_COARSE_CELLS * FAR_COARSE_CELLS) return false;
+  for (int k = 0; k < 4; k++) {
+    int cc = c + (k & 1), rr = r + (k >> 1);
+    if (!in_land_disc(cc, rr) || is_house(ox + cc, oz + rr)) return false;
+  }
+  return true;
+}
+
+static inline bool far_coarse_at(int i, int j) {
+  return i >= 0 && j >= 0 && i < FAR_BLOCKS && j < FAR_BLOCKS && far_coarse[j * FAR_BLOCKS + i];
+}
+
+// The triangles of block (i, j) starting at window cell (c, r), split along
+// the same diagonal and wound the same way as the single cells' quads.
+// Returns how many it wrote (2 to 6).
+static int emit_coarse_block(uint16_t* q, int c, int r, int i, int j) {
+  uint16_t v = (uint16_t)(r * 256 + c);
+  uint16_t p00 = v, p20 = (uint16_t)(v + 2), p02 = (uint16_t)(v + 512), p22 = (uint16_t)(v + 514);
+  uint16_t left = (uint16_t)(v + 256), top = (uint16_t)(v + 1), bottom = (uint16_t)(v + 513),
+           right = (uint16_t)(v + 258);
+  int n = 0;
+  auto tri = [&](uint16_t a, uint16_t b, uint16_t d) {
+    q[n * 3] = a, q[n * 3 + 1] = b, q[n * 3 + 2] = d;
+    n++;
+  };
+  // The first triangle holds the left and top edges.
+  bool split_left = !far_coarse_at(i - 1, j), split_top = !far_coarse_at(i, j - 1);
+  if (split_left && split_top) {
+    tri(left, p02, p20), tri(left, p20, top), tri(left, top, p00);
+  } else if (split_left) {
+    tri(p00, left, p20), tri(left, p02, p20);
+  } else if (split_top) {
+    tri(p00, p02, top), tri(top, p02, p20);
+  } else {
+    tri(p00, p02, p20);
+  }
+  // The second holds the bottom and right edges.
+  bool split_bottom = !far_coarse_at(i, j + 1), split_right = !far_coarse_at(i + 1, j);
+  if (split_bottom && split_right) {
+    tri(bottom, p22, right), tri(bottom, right, p20), tri(bottom, p20, p02);
+  } else if (split_bottom) {
+    tri(p20, p02, bottom), tri(p20, bottom, p22);
+  } else if (split_right) {
+    tri(p20, p02, right), tri(right, p02, p22);
+  } else {
+    tri(p20, p02, p22);
+  }
+  return n;
+}
+
 static void build_far_land(int ox, int oz) {
   uint8_t* vp = (uint8_t*)lock_vb(res.landVB, 0, 65536 * 8);
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
@@ -1140,9 +1207,21 @@ static void build_far_land(int ox, int oz) {
   unlock_vb(res.landVB);
   uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
-  int quads = 0;
+  int c0 = ox & 1, r0 = oz & 1;
+  for (int j = 0; j < FAR_BLOCKS; j++)
+    for (int i = 0; i < FAR_BLOCKS; i++)
+      far_coarse[j * FAR_BLOCKS + i] = far_block_coarse(ox, oz, c0 + 2 * i, r0 + 2 * j);
+  int tris = 0;
   for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
+    if (c >= c0 && r >= r0 && far_coarse[((r - r0) >> 1) * FAR_BLOCKS + ((c - c0) >> 1)]) {
+      // A block is drawn once, from its first cell.
+      if (((c - c0) | (r - r0)) & 1) continue;
+      if (cell_block_visible(c, r) || cell_block_visible(c + 1, r) || cell_block_visible(c, r + 1) ||
+          cell_block_visible(c + 1, r + 1))
+        tris += emit_coarse_block(ip + tris * 3, c, r, (c - c0) >> 1, (r - r0) >> 1);
+      continue;
+    }
     if (is_house(ox + c, oz + r)) {
       // A house on the near block's ring went to the module with the patches.
       if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
@@ -1150,13 +1229,13 @@ static void build_far_land(int ox, int oz) {
     }
     if (!cell_block_visible(c, r)) continue;
     uint16_t v = (uint16_t)(r * 256 + c);
-    uint16_t* q = ip + quads * 6;
+    uint16_t* q = ip + tris * 3;
     q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
     q[3] = (uint16_t)(v + 1), q[4] = (uint16_t)(v + 256), q[5] = (uint16_t)(v + 257);
-    quads++;
+    tris += 2;
   }
   unlock_ib(res.landIB);
-  hm_frame_counts.land_quads = quads;
+  hm_frame_counts.land_triangles = tris;
 }
 
 static void build_horizon(vec4f cam) {
@@ -1407,12 +1486,12 @@ void render_land() {
     set_instancing(0);
     set_vb(1, nullptr, 0, 0);
   }
-  if (hm_frame_counts.land_quads > 0) {
+  if (hm_frame_counts.land_triangles > 0) {
     set_vdecl(res.landDecl);
     set_shader(res.landShader);
     set_ib(res.landIB);
     set_vb(0, res.landVB, 0, 8);
-    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, hm_frame_counts.land_quads * 2);
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, hm_frame_counts.land_triangles);
   }
 }
 

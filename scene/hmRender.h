@@ -41,7 +41,7 @@ constexpr int HM_FLUID_IB_COUNT = 390150;
 // What the last prepare_hm_render produced (for the draws and for tests).
 struct HmFrameCounts {
   int instances;      // near patches
-  int land_quads;     // far land quads
+  int land_triangles; // far land triangles
   int water_quads;
   int lava_quads;
   int horizon_quads;

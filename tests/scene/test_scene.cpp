@@ -3,7 +3,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 #include "base/log.h"
 #include "game/frame_sequence.h"
@@ -128,6 +130,41 @@ TEST_F(TerrainData, WindowWrapsAtTheCameraCell) {
   EXPECT_EQ(wrong, 0);
 }
 
+// The far land's triangles as window positions (x = column, y = row),
+// with a lookup of which of them reach into a cell.
+struct FarLandMesh {
+  std::vector<uint16_t> ib;
+  std::vector<std::vector<int>> by_cell = std::vector<std::vector<int>>(256 * 256);
+
+  FarLandMesh() {
+    ib = read_buffer<uint16_t>(hm_buffers().land_ib->buffer, (size_t)hm_frame_counts.land_triangles * 3);
+    for (size_t t = 0; t * 3 < ib.size(); t++) {
+      int c0 = 255, c1 = 0, r0 = 255, r1 = 0;
+      for (int k = 0; k < 3; k++) {
+        int c = ib[t * 3 + k] & 255, r = ib[t * 3 + k] >> 8;
+        c0 = std::min(c0, c), c1 = std::max(c1, c), r0 = std::min(r0, r), r1 = std::max(r1, r);
+      }
+      for (int r = r0; r < r1; r++)
+        for (int c = c0; c < c1; c++) by_cell[r * 256 + c].push_back((int)t);
+    }
+  }
+  static float cross(float ax, float ay, float bx, float by) { return ax * by - ay * bx; }
+  // Whether a point lies in (or on the edge of) any triangle.
+  bool covers(float x, float y) const {
+    int c = (int)floorf(x), r = (int)floorf(y);
+    if (c < 0 || r < 0 || c > 255 || r > 255) return false;
+    for (int t : by_cell[r * 256 + c]) {
+      float px[3], py[3];
+      for (int k = 0; k < 3; k++) px[k] = (float)(ib[t * 3 + k] & 255), py[k] = (float)(ib[t * 3 + k] >> 8);
+      float e0 = cross(px[1] - px[0], py[1] - py[0], x - px[0], y - py[0]);
+      float e1 = cross(px[2] - px[1], py[2] - py[1], x - px[1], y - py[1]);
+      float e2 = cross(px[0] - px[2], py[0] - py[2], x - px[2], y - py[2]);
+      if ((e0 >= 0 && e1 >= 0 && e2 >= 0) || (e0 <= 0 && e1 <= 0 && e2 <= 0)) return true;
+    }
+    return false;
+  }
+};
+
 TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
   static int calls;
   static int last_x, last_z;
@@ -136,13 +173,14 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
     last_x = x, last_z = z;
   };
   prepare_hm_render(0);
-  int quads = hm_frame_counts.land_quads, instances = hm_frame_counts.instances;
+  int triangles = hm_frame_counts.land_triangles, instances = hm_frame_counts.instances;
   EXPECT_EQ(instances, 64 * 64);
   struct Case {
     int c, r;  // window offsets
     bool near;
   };
-  for (Case k : {Case{30, 128, false}, Case{120, 130, true}}) {
+  // A near cell, a far cell drawn cell by cell and a far cell among the 2 x 2 blocks.
+  for (Case k : {Case{120, 130, true}, Case{90, 128, false}, Case{30, 128, false}}) {
     flat_world(0, 0xFF808080);
     surface[hmap_index(k.c, k.r)].info = info_with_ground(0, GT_HOUSE);
     calls = 0;
@@ -150,14 +188,67 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(last_x, k.c);
     EXPECT_EQ(last_z, k.r);
-    EXPECT_EQ(hm_frame_counts.land_quads, k.near ? quads : quads - 1);
     EXPECT_EQ(hm_frame_counts.instances, k.near ? instances - 1 : instances);
-    std::vector<uint16_t> ib = read_buffer<uint16_t>(hm_buffers().land_ib->buffer, (size_t)hm_frame_counts.land_quads * 6);
-    int refs = 0;
-    for (size_t q = 0; q < ib.size(); q += 6) refs += ib[q] == k.r * 256 + k.c;
-    EXPECT_EQ(refs, 0);
+    FarLandMesh mesh;
+    EXPECT_FALSE(mesh.covers(k.c + 0.5f, k.r + 0.5f)) << k.c;
+    if (k.near) {
+      EXPECT_EQ(hm_frame_counts.land_triangles, triangles);
+    } else {
+      EXPECT_TRUE(mesh.covers(k.c - 0.5f, k.r + 0.5f)) << k.c;  // only the house's cell is left out
+    }
   }
   hm_render_building_call = nullptr;
+}
+
+// The far land drawn partly cell by cell and partly in 2 x 2 blocks covers
+// every cell of the disc outside the near block's interior, and wherever
+// two pieces meet they share the whole edge (an edge that only one side has
+// would open a crack when the heights differ). The camera on an odd and an
+// even cell puts the blocks at both offsets of the window; a house among
+// the blocks makes a hole with cell-by-cell land around it.
+TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = (float)((x * 7 + z * 13) % 5);
+  for (int cam : {128, 131}) {
+    camera_at((float)cam, 5, 128);
+    int ox = cam - 128, oz = 0;
+    int house_c = 40, house_r = 100;
+    surface[hmap_index(ox + house_c, oz + house_r)].info = info_with_ground(0, GT_HOUSE);
+    prepare_hm_render(0);
+    ASSERT_EQ(hm_frame_counts.origin_x, ox);
+    FarLandMesh mesh;
+    int uncovered = 0;
+    for (int r = 0; r < 255; r++)
+      for (int c = 0; c < 255; c++) {
+        int a = 2 * c - 255, b = 2 * r - 255;
+        bool near_interior = c > 95 && c < 158 && r > 95 && r < 158;
+        bool house = c == house_c && r == house_r;
+        if (a * a + b * b <= 67600 && !near_interior && !house) uncovered += !mesh.covers(c + 0.5f, r + 0.5f);
+      }
+    EXPECT_EQ(uncovered, 0) << cam;
+    // Every edge is either shared by a triangle running it the other way or
+    // has no land across it.
+    std::unordered_set<uint32_t> edges;
+    for (size_t t = 0; t < mesh.ib.size(); t += 3)
+      for (int k = 0; k < 3; k++) edges.insert((uint32_t)mesh.ib[t + k] << 16 | mesh.ib[t + (k + 1) % 3]);
+    int cracks = 0, block_edges = 0;
+    for (size_t t = 0; t < mesh.ib.size(); t += 3)
+      for (int k = 0; k < 3; k++) {
+        int a = mesh.ib[t + k], b = mesh.ib[t + (k + 1) % 3], o = mesh.ib[t + (k + 2) % 3];
+        float ax = (float)(a & 255), ay = (float)(a >> 8), bx = (float)(b & 255), by = (float)(b >> 8);
+        block_edges += fabsf(bx - ax) == 2 || fabsf(by - ay) == 2;
+        if (edges.count((uint32_t)b << 16 | (uint32_t)a)) continue;
+        // Look just across the edge's middle, away from the triangle.
+        float mx = (ax + bx) * 0.5f, my = (ay + by) * 0.5f, nx = ay - by, ny = bx - ax;
+        if (nx * ((float)(o & 255) - mx) + ny * ((float)(o >> 8) - my) > 0) nx = -nx, ny = -ny;
+        float len = sqrtf(nx * nx + ny * ny);
+        cracks += mesh.covers(mx + 0.1f * nx / len, my + 0.1f * ny / len);
+      }
+    EXPECT_EQ(cracks, 0) << cam;
+    EXPECT_GT(block_edges, 0) << cam;  // the outer land is drawn in blocks
+    surface[hmap_index(ox + house_c, oz + house_r)].info = info_with_ground(0, GT_SOIL);
+  }
 }
 
 TEST_F(TerrainData, FlowPairsResetAtTheTwentiethAndFortiethStep) {
