@@ -520,7 +520,8 @@ struct CodeGen {
       case OP_LOADK: case OP_LOADINT: case OP_LOADFLOAT: case OP_LOADBOOL: case OP_LOADROOT: case OP_MOVE:
       case OP_GETOUTER: case OP_GET: case OP_GETK: case OP_GETTHISK: case OP_ADD: case OP_SUB: case OP_MUL:
       case OP_DIV: case OP_MOD: case OP_ADDI: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK:
-      case OP_MODK: case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
+      case OP_MODK: case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: case OP_BAND: case OP_BOR:
+      case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
       case OP_NEG: case OP_NOT: case OP_BNOT: case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT:
       case OP_GE: case OP_CMP3: case OP_CALL: case OP_CLOSURE: case OP_DELETE: case OP_TYPEOF:
       case OP_CLONE: case OP_INSTANCEOF: case OP_IN:

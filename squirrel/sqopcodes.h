@@ -59,6 +59,7 @@
   X(POPTRAP)       /* drop b traps */                                                  \
   X(CLOSE)         /* close outers on registers >= a */                                \
   X(GETBASE)       /* a = base class of the running method */                         \
+  /* later additions go last, so compiled code keeps its opcode numbers        */ \
   X(ADDF) X(SUBF) X(MULF) X(DIVF) /* a = b op float with bits d */                  \
   /* the ordering jumps against a number carried in d, integer (I) or float   */ \
   /* bits (F); the jump offset is the signed 16 bits b | c << 8               */ \
