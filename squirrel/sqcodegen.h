@@ -446,9 +446,10 @@ struct CodeGen {
   }
 
   // The right operand of a binary operator as its instruction takes it: a
-  // small integer inline (+ and -), a literal index (the K forms and the
-  // comparisons with a literal), or a register.
-  enum OperandKind { OPERAND_REG, OPERAND_IMM, OPERAND_LIT };
+  // small integer inline (+ and -), a float's bits inline (+ - * /), a
+  // literal index (the K forms and the comparisons with a literal), or a
+  // register.
+  enum OperandKind { OPERAND_REG, OPERAND_IMM, OPERAND_LIT, OPERAND_FLOAT };
   struct Operand {
     OperandKind kind;
     int32_t value;
@@ -456,6 +457,11 @@ struct CodeGen {
   Operand right_operand(int op, Exp& e) {
     if ((op == OP_ADD || op == OP_SUB) && e.k == E_INT && e.i > -0x40000000 && e.i < 0x40000000)
       return {OPERAND_IMM, (int32_t)e.i};
+    if ((op == OP_ADD || op == OP_SUB || op == OP_MUL || op == OP_DIV) && e.k == E_FLOAT) {
+      int32_t bits;
+      memcpy(&bits, &e.f, 4);
+      return {OPERAND_FLOAT, bits};
+    }
     if (is_comparison(op) || has_k_form(op)) {
       // a comparison keeps its literal in 16 bits (b | c << 8)
       int k = const_operand(e, is_comparison(op) ? 0x10000 : 0x7FFFFFFF);
@@ -473,6 +479,8 @@ struct CodeGen {
       emit(OP_ADDI, dst, a, op == OP_SUB ? 1 : 0, op == OP_ADD ? o.value : -o.value);
     else if (o.kind == OPERAND_LIT)
       emit(k_form(op), dst, a, 0, o.value);
+    else if (o.kind == OPERAND_FLOAT)
+      emit(op == OP_ADD ? OP_ADDF : op == OP_SUB ? OP_SUBF : op == OP_MUL ? OP_MULF : OP_DIVF, dst, a, 0, o.value);
     else
       emit(op, dst, a, o.value);
   }
@@ -512,7 +520,8 @@ struct CodeGen {
       case OP_LOADK: case OP_LOADINT: case OP_LOADFLOAT: case OP_LOADBOOL: case OP_LOADROOT: case OP_MOVE:
       case OP_GETOUTER: case OP_GET: case OP_GETK: case OP_GETTHISK: case OP_ADD: case OP_SUB: case OP_MUL:
       case OP_DIV: case OP_MOD: case OP_ADDI: case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK:
-      case OP_MODK: case OP_BAND: case OP_BOR: case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
+      case OP_MODK: case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: case OP_BAND: case OP_BOR:
+      case OP_BXOR: case OP_SHL: case OP_SHR: case OP_USHR:
       case OP_NEG: case OP_NOT: case OP_BNOT: case OP_EQ: case OP_NE: case OP_LT: case OP_LE: case OP_GT:
       case OP_GE: case OP_CMP3: case OP_CALL: case OP_CLOSURE: case OP_DELETE: case OP_TYPEOF:
       case OP_CLONE: case OP_INSTANCEOF: case OP_IN:

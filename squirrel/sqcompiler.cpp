@@ -19,6 +19,30 @@ using namespace sqcodegen;
 
 constexpr int kMaxDepth = 400;  // nesting of expressions, statements and functions
 
+// Once a function's jumps are final: an ordering jump against a number
+// literal (a loop bound, 'n < 2') takes the number into d and its jump
+// offset into b | c when the offset fits in 16 bits, so running it reads no
+// literal and tests only the register's type.
+void inline_compared_numbers(SQFunctionProto* p) {
+  for (uint32_t pc = 0; pc < p->ncode; pc++) {
+    SQInstruction& i = p->code[pc];
+    int form;  // position among JNLT JNLE JNGT JNGE JLT JLE JGT JGE
+    if (i.op >= OP_JNLTK && i.op <= OP_JNGEK) form = i.op - OP_JNLTK;
+    else if (i.op >= OP_JLTK && i.op <= OP_JGEK) form = 4 + (i.op - OP_JLTK);
+    else continue;
+    const SQObject& k = p->literals[i.b | i.c << 8];
+    if ((k._type != OT_INTEGER && k._type != OT_FLOAT) || i.d < INT16_MIN || i.d > INT16_MAX) continue;
+    int32_t value;
+    if (k._type == OT_INTEGER) value = k._unVal.nInteger;
+    else memcpy(&value, &k._unVal.fFloat, 4);
+    uint16_t offset = (uint16_t)(int16_t)i.d;
+    i.op = (uint8_t)((k._type == OT_INTEGER ? OP_JNLTI : OP_JNLTF) + form);
+    i.b = (uint8_t)(offset & 255);
+    i.c = (uint8_t)(offset >> 8);
+    i.d = value;
+  }
+}
+
 // The parser: reads tokens and drives the code generator.
 struct Compiler : CodeGen {
   SQLexer lex;
@@ -842,6 +866,7 @@ struct Compiler : CodeGen {
     p->debuginfo = ss->debuginfo;
     p->fastargs = p->varparams || p->generator ? -1 : (int32_t)p->nparams;
     p->stacksize = (uint32_t)f.maxstack;
+    inline_compared_numbers(p);
     proto_bound_returns(p);
     if (f.name._type == OT_STRING) {
       p->name = f.name._unVal.pString;

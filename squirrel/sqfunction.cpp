@@ -16,6 +16,8 @@ SQFunctionProto* proto_new(SQSharedState* ss) {
 // over-estimate only makes a return release more registers than needed).
 static uint32_t registers_touched(const SQFunctionProto* p, const SQInstruction& i) {
   uint32_t top = (uint32_t)i.a + 1;
+  // the jumps against a number keep their offset in b and c
+  if (i.op >= OP_JNLTI && i.op <= OP_JGEF) return top;
   if (i.b + 1u > top) top = i.b + 1u;
   if (i.c + 1u > top) top = i.c + 1u;
   switch (i.op) {
@@ -62,6 +64,11 @@ static bool jump_target(const SQInstruction& i, uint32_t pc, int64_t& target) {
     case OP_JEQK: case OP_JNEK: case OP_JLTK: case OP_JLEK: case OP_JGTK: case OP_JGEK:
     case OP_PUSHTRAP: case OP_PREFOREACH: case OP_FOREACH:
       target = (int64_t)pc + 1 + i.d;
+      return true;
+    case OP_JNLTI: case OP_JNLEI: case OP_JNGTI: case OP_JNGEI: case OP_JLTI: case OP_JLEI: case OP_JGTI:
+    case OP_JGEI: case OP_JNLTF: case OP_JNLEF: case OP_JNGTF: case OP_JNGEF: case OP_JLTF: case OP_JLEF:
+    case OP_JGTF: case OP_JGEF:
+      target = (int64_t)pc + 1 + (int16_t)(i.b | i.c << 8);
       return true;
     default: return false;
   }

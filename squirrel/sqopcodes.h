@@ -58,7 +58,13 @@
   X(PUSHTRAP)      /* try: on error a = error, ip += d */                              \
   X(POPTRAP)       /* drop b traps */                                                  \
   X(CLOSE)         /* close outers on registers >= a */                                \
-  X(GETBASE)       /* a = base class of the running method */
+  X(GETBASE)       /* a = base class of the running method */                         \
+  /* later additions go last, so compiled code keeps its opcode numbers        */ \
+  X(ADDF) X(SUBF) X(MULF) X(DIVF) /* a = b op float with bits d */                  \
+  /* the ordering jumps against a number carried in d, integer (I) or float   */ \
+  /* bits (F); the jump offset is the signed 16 bits b | c << 8               */ \
+  X(JNLTI) X(JNLEI) X(JNGTI) X(JNGEI) X(JLTI) X(JLEI) X(JGTI) X(JGEI)              \
+  X(JNLTF) X(JNLEF) X(JNGTF) X(JNGEF) X(JLTF) X(JLEF) X(JGTF) X(JGEF)
 
 enum SQOpcode {
 #define SQ_OP_ENUM(name) OP_##name,

@@ -172,7 +172,7 @@ struct Reader {
         case OP_RESUME: case OP_APPEND:
           ok = reg(i.a) && reg(i.b);
           break;
-        case OP_ADDI: ok = reg(i.a) && reg(i.b); break;
+        case OP_ADDI: case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: ok = reg(i.a) && reg(i.b); break;
         case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK:
           ok = reg(i.a) && reg(i.b) && lit(i.d);
           break;
@@ -183,6 +183,11 @@ struct Reader {
         case OP_JEQK: case OP_JNEK: case OP_JLTK: case OP_JLEK: case OP_JGTK: case OP_JGEK:
         case OP_JNEQK: case OP_JNNEK: case OP_JNLTK: case OP_JNLEK: case OP_JNGTK: case OP_JNGEK:
           ok = reg(i.a) && lit(i.b | (i.c << 8)) && jump(pc, i.d);
+          break;
+        case OP_JNLTI: case OP_JNLEI: case OP_JNGTI: case OP_JNGEI: case OP_JLTI: case OP_JLEI: case OP_JGTI:
+        case OP_JGEI: case OP_JNLTF: case OP_JNLEF: case OP_JNGTF: case OP_JNGEF: case OP_JLTF: case OP_JLEF:
+        case OP_JGTF: case OP_JGEF:
+          ok = reg(i.a) && jump(pc, (int16_t)(i.b | i.c << 8));
           break;
         case OP_GETOUTER: ok = reg(i.a) && i.b < p->nouters; break;
         case OP_SETOUTER: ok = i.a < p->nouters && reg(i.b); break;

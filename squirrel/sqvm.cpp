@@ -606,6 +606,13 @@ static bool exists(const SQObject& self, const SQObject& key) {
   }
 }
 
+// The float whose bits an instruction carries in d.
+static inline SQFloat float_bits(int32_t d) {
+  SQFloat f;
+  memcpy(&f, &d, 4);
+  return f;
+}
+
 static inline SQFloat tofloat(const SQObject& o) {
   return o._type == OT_INTEGER ? (SQFloat)o._unVal.nInteger : o._unVal.fFloat;
 }
@@ -1391,6 +1398,35 @@ L_ADDI: {
   ARITHK(MULK, '*', a * b, a * b)
 #undef ARITHK
 
+// A float constant carried in the instruction: no literal to fetch and no
+// type of the second operand to test. An integer first operand is widened,
+// anything else takes the general path with the constant as a value, just
+// as the register form would.
+#define ARITHF(name, opch, fexpr)                                                   \
+  L_##name : {                                                                      \
+    const SQObject& x = RB;                                                         \
+    SQFloat b = float_bits(pi->d);                                                  \
+    if (x._type == OT_FLOAT) {                                                      \
+      SQFloat a = x._unVal.fFloat;                                                  \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    if (x._type == OT_INTEGER) {                                                    \
+      SQFloat a = (SQFloat)x._unVal.nInteger;                                       \
+      obj_setfloat(RA, (fexpr));                                                    \
+      DISPATCH();                                                                   \
+    }                                                                               \
+    SAVE();                                                                         \
+    if (!finish_arith(v, opch, x, mk_float(b), ci->base + pi->a)) THROW();          \
+    LOAD_FRAME();                                                                   \
+    DISPATCH();                                                                     \
+  }
+  ARITHF(ADDF, '+', a + b)
+  ARITHF(SUBF, '-', a - b)
+  ARITHF(MULF, '*', a * b)
+  ARITHF(DIVF, '/', a / b)
+#undef ARITHF
+
 
 // ---- text joins, bitwise and unary operators ----
 L_CONCAT: {
@@ -1580,6 +1616,35 @@ L_JNEK:
   COND_JUMP(JGEK, >=, KB, true)
 #undef KB
 #undef COND_JUMP
+// The same against the number in d: the constant's type is known here, so
+// only the register's type is tested; the jump offset is in b | c << 8.
+#define COND_JUMP_NUM(name, cmpop, make, jump_when)                               \
+  L_##name : {                                                                    \
+    const SQObject& x = RA;                                                       \
+    const SQObject y = make;                                                      \
+    VM_COMPARE(x, y, cmpop, if (r == jump_when) ip += (int16_t)(pi->b | pi->c << 8)) \
+  }
+#define INT_D mk_int(pi->d)
+#define FLOAT_D mk_float(float_bits(pi->d))
+  COND_JUMP_NUM(JNLTI, <, INT_D, false)
+  COND_JUMP_NUM(JNLEI, <=, INT_D, false)
+  COND_JUMP_NUM(JNGTI, >, INT_D, false)
+  COND_JUMP_NUM(JNGEI, >=, INT_D, false)
+  COND_JUMP_NUM(JLTI, <, INT_D, true)
+  COND_JUMP_NUM(JLEI, <=, INT_D, true)
+  COND_JUMP_NUM(JGTI, >, INT_D, true)
+  COND_JUMP_NUM(JGEI, >=, INT_D, true)
+  COND_JUMP_NUM(JNLTF, <, FLOAT_D, false)
+  COND_JUMP_NUM(JNLEF, <=, FLOAT_D, false)
+  COND_JUMP_NUM(JNGTF, >, FLOAT_D, false)
+  COND_JUMP_NUM(JNGEF, >=, FLOAT_D, false)
+  COND_JUMP_NUM(JLTF, <, FLOAT_D, true)
+  COND_JUMP_NUM(JLEF, <=, FLOAT_D, true)
+  COND_JUMP_NUM(JGTF, >, FLOAT_D, true)
+  COND_JUMP_NUM(JGEF, >=, FLOAT_D, true)
+#undef INT_D
+#undef FLOAT_D
+#undef COND_JUMP_NUM
 #undef VM_COMPARE
 
 // ---- calls and returns ----

@@ -654,7 +654,11 @@ TEST(SquirrelApi, WriteAndReadClosure) {
   {
     Vm vm;
     ASSERT_TRUE(SQ_SUCCEEDED(sq_compilebuffer(
-        vm.v, "local k = 3; function f(x) { return x * k; } ::out <- f(14) + \"|\" + 2.5;", -1, "ser", SQTrue)));
+        vm.v,
+        "local k = 3; function f(x) { return x * k; } local s = 0;"
+        "for (local i = 0; i < 4; i++) if (i >= 1.5) s += i * 0.5;"
+        "::out <- f(14) + \"|\" + 2.5 + \"|\" + s;",
+        -1, "ser", SQTrue)));
     ASSERT_TRUE(SQ_SUCCEEDED(sq_writeclosure(
         vm.v,
         [](SQUserPointer up, SQUserPointer p, SQInteger n) -> SQInteger {
@@ -681,7 +685,7 @@ TEST(SquirrelApi, WriteAndReadClosure) {
     sq_pushroottable(vm.v);
     ASSERT_TRUE(SQ_SUCCEEDED(sq_call(vm.v, 1, SQFalse, SQTrue)));
     sq_pop(vm.v, 1);
-    EXPECT_EQ(vm.run("if (::out != \"42|2.5\") throw ::out;"), "");
+    EXPECT_EQ(vm.run("if (::out != \"42|2.5|2.5\") throw ::out;"), "");
   }
   // truncated or damaged streams are refused, never run
   for (size_t cut : {size_t(0), size_t(3), bytes.size() / 2, bytes.size() - 1}) {

@@ -89,6 +89,44 @@ run_cases([
   ["7 % 2.5", function() { local d = 2.5; return n % d; }, 2.0],
 ]);
 
+// A float constant operand and a conditional jump against a number constant
+// behave as their register forms: metamethods get the constant, mixed
+// numbers widen to float, other types fail with the same message.
+function below_two(x) { if (x < 2) return "below"; return "not below"; }
+function below_half(x) { if (x < 0.5) return "below"; return "not below"; }
+function count_to(limit) { local c = 0; for (local i = 0; i < 5; i++) if (i >= limit) c++; return c; }
+// A loop whose body is too long for a 16-bit jump keeps the literal form.
+function long_loop_source() {
+  local body = "";
+  for (local j = 0; j < 40000; j++) body += "x += 1;";
+  return "local x = 0; for (local i = 0; i < 3; i++) {" + body + "} return x;";
+}
+run_cases([
+  ["instance + 0.5", @() p + 0.5, "add 0.5"],
+  ["instance * 0.25", @() p * 0.25, "mul 0.25"],
+  ["instance / 2.5", @() p / 2.5, "div 2.5"],
+  ["local *= 0.5", function() { local x = Probe(); x *= 0.5; return x; }, "mul 0.5"],
+  ["string + 1.5", @() "ab" + 1.5, "ab1.5"],
+  ["string * 1.5", @() "ab" * 1.5, {err = "arith op * on between 'string' and 'float'"}],
+  ["null / 0.5", @() null / 0.5, {err = "arith op / on between 'null' and 'float'"}],
+  ["int * 0.5", @() n * 0.5, 3.5],
+  ["int / 2.0 is float", @() typeof (n / 2.0), "float"],
+  ["int / 0.0", @() n / 0.0 > 1e30, true],
+  ["keeps -0.0", @() 1.0 / (n * -0.0) < 0, true],
+  ["jump int < 2", @() below_two(1), "below"],
+  ["jump float < 2", @() below_two(1.5), "below"],
+  ["jump int < 0.5", @() below_half(0), "below"],
+  ["jump float not < 0.5", @() below_half(0.5), "not below"],
+  ["jump null < 2", @() below_two(null), "below"],
+  ["jump string < 2", @() below_two("a"), {err = "comparison between 'string' and 'integer'"}],
+  ["jump string < 0.5", @() below_half("a"), {err = "comparison between 'string' and 'float'"}],
+  ["jump instance < 2", @() below_two(p), {err = "comparison between 'instance' and 'integer'"}],
+  ["jump instance < 0.5", @() below_half(p), {err = "comparison between 'instance' and 'float'"}],
+  ["loop with int bound", @() count_to(2), 3],
+  ["loop with float bound", @() count_to(2.5), 2],
+  ["long loop body", @() compilestring(long_loop_source())(), 120000],
+]);
+
 // Orderings: null sorts before everything, values of one type always
 // compare, other mixed types are an error.
 local t1 = {}, t2 = {};
