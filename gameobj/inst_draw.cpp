@@ -36,15 +36,20 @@ void close_inst_render() {
 
 // Draws everything queued, global renderers first, then the managed ones.
 // Closed meshes are drawn with back faces culled; building tiles, which
-// mirrored placements turn inside out, from both sides.
+// mirrored placements turn inside out, from both sides. In the shadow maps
+// a closed mesh needs only the faces towards the light (the nearest, which
+// the maps' maximum blending keeps anyway); the light's projection winds
+// those as GL's front faces turned round, so the other side is culled.
+// That halves the triangles rasterised into each map.
 void do_inst_render(float t) {
   start_inst_render();
-  set_cull_mode(InstRender::renderShadow ? 0 : 1);
+  int closed_cull = InstRender::renderShadow ? -1 : 1;
+  set_cull_mode(closed_cull);
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
     if (all_global_inst_renderers[i] == house_tile_info[0]) set_cull_mode(0);
     all_global_inst_renderers[i]->render();
   }
-  set_cull_mode(InstRender::renderShadow ? 0 : 1);
+  set_cull_mode(closed_cull);
   managed_inst_render();
   end_inst_render();
   set_cull_mode(1);

@@ -23,11 +23,14 @@ constexpr float DRAW_DISTANCE = 150.0f;
 // Trees beyond this are drawn with their far meshes (about a third of the
 // triangles), in the scene and in the shadow maps alike.
 constexpr float TREE_LOD_DISTANCE = 45.0f;
+// Broadleaf trees beyond this, a few pixels tall, take a coarser mesh still.
+constexpr float TREE_FARTHEST_LOD_DISTANCE = 90.0f;
 
 // Managed renderers of the meshes without a global renderer (null when the
 // mesh file is missing).
 InstRender* palm_inst = nullptr;
 InstRender* broadleaf_far_inst = nullptr;
+InstRender* broadleaf_farthest_inst = nullptr;
 InstRender* dead_tree_inst = nullptr;
 InstRender* stone2_inst = nullptr;
 InstRender* mana_well_inst = nullptr;
@@ -53,6 +56,7 @@ void look_up_managed() {
   managed_looked_up = true;
   palm_inst = managed_mesh("meshes/tree_palm");
   broadleaf_far_inst = managed_mesh("meshes/tree1lod");
+  broadleaf_farthest_inst = managed_mesh("meshes/tree1lod2");
   dead_tree_inst = managed_mesh("meshes/tree_dead");
   stone2_inst = managed_mesh("meshes/stone2");
   mana_well_inst = managed_mesh("meshes/mana_well");
@@ -272,7 +276,10 @@ void queue_trees(vec4f cam) {
       case TREE_FIR: r = dist > TREE_LOD_DISTANCE && tree1flod_inst.isReady() ? (InstRender*)&tree1flod_inst : &tree1f_inst; break;
       case TREE_PALM: r = palm_inst ? palm_inst : &tree1_inst; break;
       case TREE_DEAD: r = dead_tree_inst ? dead_tree_inst : &tree1_inst, color = 0xFF807060; break;
-      default: r = dist > TREE_LOD_DISTANCE && broadleaf_far_inst ? broadleaf_far_inst : &tree1_inst;
+      default:
+        r = dist > TREE_FARTHEST_LOD_DISTANCE && broadleaf_farthest_inst ? broadleaf_farthest_inst
+            : dist > TREE_LOD_DISTANCE && broadleaf_far_inst                ? broadleaf_far_inst
+                                                                            : &tree1_inst;
     }
     if (t->charred) {
       // A charred trunk: the dead tree's mesh, black.
@@ -481,7 +488,7 @@ void queue_world_instances(bool shadow) { queue_world(camera_pos()); }
 // The managed renderers are gone when the module's drawing closes.
 void forget_world_renderers() {
   managed_looked_up = false;
-  palm_inst = broadleaf_far_inst = dead_tree_inst = stone2_inst = nullptr;
+  palm_inst = broadleaf_far_inst = broadleaf_farthest_inst = dead_tree_inst = stone2_inst = nullptr;
   mana_well_inst = monster_nest_inst = guard_tower_inst = world_portal_inst = crystal_inst = scroll_inst = nullptr;
   bird_inst = bird_wing_inst = tentacle_inst = nullptr;
 }

@@ -175,6 +175,8 @@ static void draw_inst_counted(int count, unsigned mesh_info) {
   if (s.draws < INST_DRAW_LOG) s.instances_per_draw[s.draws] = count;
   s.draws++;
   s.instances += count;
+  s.vertices += (int64_t)count * (mesh_info >> 16);
+  s.triangles += (int64_t)count * (mesh_info & 0xFFFF);
   draw_inst_list(count, mesh_info);
 }
 

@@ -155,6 +155,8 @@ constexpr int INST_DRAW_LOG = 16;
 struct InstDrawCounts {
   int draws;
   int instances;
+  int64_t vertices;   // mesh vertices times instances, summed over the draws
+  int64_t triangles;  // likewise for triangles
   int instances_per_draw[INST_DRAW_LOG];  // of the first INST_DRAW_LOG draws
 };
 extern InstDrawCounts inst_draw_counts;

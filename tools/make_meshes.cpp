@@ -238,6 +238,19 @@ Builder broadleaf_tree_far() {
   return b;
 }
 
+// The broadleaf tree farthest away, a few pixels tall: three rings of six
+// sides per crown and a four-sided trunk, about 60% of the far mesh's
+// triangles, with the crowns where the nearer meshes put them.
+Builder broadleaf_tree_farthest() {
+  Builder b;
+  Rng rng{17};
+  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, 4, {BARK_DARK, BARK});
+  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 3, 6, rng, 0.25f, argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
+  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 3, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.42f, 0.64f, 0.22f));
+  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 3, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
+  return b;
+}
+
 Builder conifer_tree_far() {
   Builder b;
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.22f}, {5.5f, 0.05f}}, 4, {BARK_DARK, BARK});
@@ -1107,7 +1120,7 @@ int main(int argc, char** argv) {
     Builder mesh;
   } meshes[] = {
       {"tree1", broadleaf_tree()},  {"tree1f", conifer_tree()}, {"tree1flod", conifer_tree_far()},
-      {"tree1lod", broadleaf_tree_far()},
+      {"tree1lod", broadleaf_tree_far()}, {"tree1lod2", broadleaf_tree_farthest()},
       {"tree_palm", palm_tree()},   {"tree_dead", dead_tree()},  {"stone1", stone(3)},
       {"stone2", stone(11)},        {"menhir1", menhir(3.2f, 0.55f, 21)}, {"menhir2", menhir(2.4f, 0.7f, 33)},
       {"stone_cup1", stone_cup()},

@@ -16,9 +16,11 @@
 #include "game/frame_sequence.h"
 #include "game/game_mode.h"
 #include "platform/paths.h"
+#include "objects/gameobj_ops.h"
 #include "platform/window.h"
 #include "render/d3d_render.h"
 #include "render/font.h"
+#include "render/instRender.h"
 #include "render/renderBatch.h"
 #include "scene/hmRender.h"
 #include "scene/postfx.h"
@@ -109,6 +111,65 @@ static RefreshCpu measure_refresh_cpu() {
   return best;
 }
 
+// The module's object passes of a frame: process CPU time (the main thread,
+// which shades vertices, and the GL's threads) of each pass waited for
+// with glFinish, and what each pass drew. Pass 0 is the scene, 1..5 the
+// shadow maps (four cascades, then the top-down map).
+struct ObjectPass {
+  double cpu_ms;
+  int draws, instances;
+  int64_t vertices, triangles;
+};
+static ObjectPass object_passes[6];
+static int object_pass_index = 0;
+static void (*scene_objects)(float) = nullptr;
+static void (*shadow_objects)(float) = nullptr;
+static void timed_pass(void (*draw)(float), float t) {
+  glFinish();
+  inst_draw_counts = {};
+  double t0 = cpu_now_ms();
+  draw(t);
+  glFinish();
+  ObjectPass& p = object_passes[object_pass_index < 5 ? object_pass_index++ : 5];
+  p.cpu_ms += cpu_now_ms() - t0;
+  p.draws += inst_draw_counts.draws;
+  p.instances += inst_draw_counts.instances;
+  p.vertices += inst_draw_counts.vertices;
+  p.triangles += inst_draw_counts.triangles;
+}
+static void timed_scene_objects(float t) {
+  object_pass_index = 0;
+  timed_pass(scene_objects, t);
+}
+static void timed_shadow_objects(float t) { timed_pass(shadow_objects, t); }
+
+static void measure_object_passes(bool high, int frames) {
+  scene_objects = render_gameobj, shadow_objects = render_gameobj_shadow_map;
+  render_gameobj = timed_scene_objects, render_gameobj_shadow_map = timed_shadow_objects;
+  memset(object_passes, 0, sizeof(object_passes));
+  for (int i = 0; i < frames; i++) {
+    render_d3d_frame(0.025f);
+    present_d3d_frame();
+  }
+  render_gameobj = scene_objects, render_gameobj_shadow_map = shadow_objects;
+  static const char* names[6] = {"scene", "cascade0", "cascade1", "cascade2", "cascade3", "top"};
+  for (int i = 0; i < (high ? 6 : 1); i++) {
+    const ObjectPass& p = object_passes[i];
+    char name[96];
+    const char* q = high ? "high" : "low";
+    snprintf(name, sizeof(name), "%s_objects_%s_cpu_ms", q, names[i]);
+    bench_print(name, p.cpu_ms / frames, "ms");
+    snprintf(name, sizeof(name), "%s_objects_%s_draws", q, names[i]);
+    bench_print(name, (double)p.draws / frames, "1");
+    snprintf(name, sizeof(name), "%s_objects_%s_instances", q, names[i]);
+    bench_print(name, (double)p.instances / frames, "1");
+    snprintf(name, sizeof(name), "%s_objects_%s_vertices", q, names[i]);
+    bench_print(name, (double)p.vertices / frames, "1");
+    snprintf(name, sizeof(name), "%s_objects_%s_triangles", q, names[i]);
+    bench_print(name, (double)p.triangles / frames, "1");
+  }
+}
+
 static int run_quality(bool high) {
   const char* argv[] = {"bench_scene", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   snprintf(app_path, sizeof(app_path), "%s/", QV_BENCH_GAME_DIR);
@@ -147,6 +208,7 @@ static int run_quality(bool high) {
     frame_total += bench_now_sec() - t0;
   }
   frame_stage_hook = nullptr;
+  measure_object_passes(high, frames);
   for (int i = 0; i < stage_count; i++) {
     char name[96];
     snprintf(name, sizeof(name), "%s_stage_%s", high ? "high" : "low", stage_times[i].name);

@@ -14,10 +14,12 @@
 layout(location = 0) in vec4 in_pos;
 layout(location = 1) in vec4 in_normal;
 layout(location = 2) in vec4 in_color;
+out float v_depth;   // along the view (deferred) or towards the light (shadow)
+#ifndef SHADOW
 out vec3 v_normal;
 out vec4 v_color;
-out float v_depth;   // along the view (deferred) or towards the light (shadow)
 out vec4 v_fog;      // forward: fog colour and amount
+#endif
 
 // The kind's part: world position, world normal (need not be unit) and colour.
 void inst_vertex(out vec3 p, out vec3 n, out vec4 c);
@@ -26,13 +28,14 @@ void vsh() {
   vec3 p, n;
   vec4 c;
   inst_vertex(p, n, c);
-  v_normal = n;
-  v_color = c;
   gl_Position = to_clip(p);
 #ifdef SHADOW
+  // Depth only: the normal and colour go unused, so the compiler drops
+  // their work and the rasteriser interpolates one value instead of twelve.
   v_depth = dot(p, vs_c[9].xyz) + vs_c[9].w;
-  v_fog = vec4(0.0);
 #else
+  v_normal = n;
+  v_color = c;
   v_depth = view_depth(p);
   vec3 v = p - camera_pos();
 #ifdef DEFERRED
@@ -47,10 +50,12 @@ void vsh() {
 
 #ifdef PSH
 layout(early_fragment_tests) in;
+in float v_depth;
+#ifndef SHADOW
 in vec3 v_normal;
 in vec4 v_color;
-in float v_depth;
 in vec4 v_fog;
+#endif
 #if defined(DEFERRED) && !defined(SHADOW)
 layout(location = 1) out vec4 ps_out1;
 layout(location = 2) out vec4 ps_out2;

@@ -900,6 +900,21 @@ TEST(WorldObjectsDrawing, ObjectsNearTheCameraGoToTheirMeshesRenderers) {
     EXPECT_EQ(inst_draw_counts.draws, c.draws);
   }
 
+  // A broadleaf tree ahead of the camera takes fewer triangles the farther
+  // it stands (near, far and farthest meshes).
+  const float distances[] = {20, 60, 120};
+  int64_t triangles[3];
+  for (int i = 0; i < 3; i++) {
+    SCOPED_TRACE(distances[i]);
+    remove_all_gameobj();
+    make("TreeObject", 128, 110 + distances[i]);
+    inst_draw_counts = {};
+    render_gameobj(0.0f);
+    EXPECT_EQ(inst_draw_counts.instances, 1);
+    triangles[i] = inst_draw_counts.triangles;
+  }
+  EXPECT_GT(triangles[0], triangles[1]);
+  EXPECT_GT(triangles[1], triangles[2]);
 }
 
 }  // namespace
