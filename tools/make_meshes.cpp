@@ -225,32 +225,26 @@ Builder conifer_tree() {
   return b;
 }
 
-// The far meshes of the two trees: the same shapes with fewer sides and
-// rings, about a third of the triangles, for trees far from the camera
-// (where they cover few pixels and few shadow-map texels).
-Builder broadleaf_tree_far() {
-  Builder b;
-  Rng rng{17};  // the near mesh's seed: the crowns bulge the same way
-  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, 5, {BARK_DARK, BARK});
-  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 4, 7, rng, 0.25f, argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
-  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 4, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.42f, 0.64f, 0.22f));
-  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 4, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
-  return b;
-}
-
-// The broadleaf tree farthest away, a few pixels tall: three rings of six
-// sides per crown and a four-sided trunk, about 60% of the far mesh's
-// triangles, with the crowns where the nearer meshes put them.
-Builder broadleaf_tree_farthest() {
+// The far meshes of the broadleaf tree: the near mesh's shapes with fewer
+// trunk sides and crown rings, for trees far from the camera (where they
+// cover few pixels and few shadow-map texels). The near mesh's seed keeps
+// the crowns bulging the same way at every distance. "tree1lod" (five trunk
+// sides, four rings) has about a third of the near mesh's triangles;
+// "tree1lod2" (four sides, three rings), a few pixels tall, about 60% of that.
+Builder broadleaf_tree_far(int trunk_sides, int crown_rings) {
   Builder b;
   Rng rng{17};
-  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, 4, {BARK_DARK, BARK});
-  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 3, 6, rng, 0.25f, argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
-  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 3, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.42f, 0.64f, 0.22f));
-  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 3, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
+  lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, trunk_sides, {BARK_DARK, BARK});
+  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, crown_rings, crown_rings + 3, rng, 0.25f, argb(0.14f, 0.30f, 0.09f),
+       argb(0.36f, 0.58f, 0.20f));
+  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, crown_rings, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
+       argb(0.42f, 0.64f, 0.22f));
+  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, crown_rings, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
+       argb(0.45f, 0.66f, 0.24f));
   return b;
 }
 
+// The conifer's far mesh: fewer sides per tier, for the same distances.
 Builder conifer_tree_far() {
   Builder b;
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.22f}, {5.5f, 0.05f}}, 4, {BARK_DARK, BARK});
@@ -1120,7 +1114,7 @@ int main(int argc, char** argv) {
     Builder mesh;
   } meshes[] = {
       {"tree1", broadleaf_tree()},  {"tree1f", conifer_tree()}, {"tree1flod", conifer_tree_far()},
-      {"tree1lod", broadleaf_tree_far()}, {"tree1lod2", broadleaf_tree_farthest()},
+      {"tree1lod", broadleaf_tree_far(5, 4)}, {"tree1lod2", broadleaf_tree_far(4, 3)},
       {"tree_palm", palm_tree()},   {"tree_dead", dead_tree()},  {"stone1", stone(3)},
       {"stone2", stone(11)},        {"menhir1", menhir(3.2f, 0.55f, 21)}, {"menhir2", menhir(2.4f, 0.7f, 33)},
       {"stone_cup1", stone_cup()},
