@@ -625,9 +625,9 @@ static void upload_textures() {
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
   if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   // Before the first upload every tile counts as changed.
-  memset(derived.land_changed.t, !derived.valid, sizeof(derived.land_changed.t));
-  memset(derived.total_changed.t, !derived.valid, sizeof(derived.total_changed.t));
-  memset(derived.map_changed.t, !derived.valid, sizeof(derived.map_changed.t));
+  mask_fill(derived.land_changed, !derived.valid);
+  mask_fill(derived.total_changed, !derived.valid);
+  mask_fill(derived.map_changed, !derived.valid);
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
