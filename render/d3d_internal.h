@@ -28,6 +28,11 @@ struct GlDevice {
   GLuint copyFbo[2] = {};    // copy_texture / copy_back_buffer
   GLuint depthRb = 0;        // the scene depth surface, D24S8
   GLuint samplers[MAX_SAMPLERS] = {};
+  // Per sampler: the filter asked for, whether the bound texture has a
+  // single level, and the minifying filter last given to GL.
+  bool samplerLinear[MAX_SAMPLERS] = {};
+  bool boundSingleLevel[MAX_SAMPLERS] = {};
+  GLint samplerMinFilter[MAX_SAMPLERS] = {};
   GLuint ubo[3] = {};
   GLsync frameQuery[2] = {};
   int frameQueryIndex = 0;

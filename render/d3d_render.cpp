@@ -243,16 +243,36 @@ void unlock_texture(Texture* tex) {
   upload_texture_level(tex, 0, tex->lockData, tex->lockPitch);
 }
 
+// A texture of one level is read from level 0 whatever the mip filter says,
+// so it gets the same filter for minifying as for magnifying: the picture is
+// the same, and a software rasteriser then skips the per-pixel level of
+// detail it would otherwise compute for every read.
+static void apply_min_filter(int stage) {
+  GLint min = gl.samplerLinear[stage] ? gl.boundSingleLevel[stage] ? GL_LINEAR : GL_LINEAR_MIPMAP_LINEAR
+                                      : gl.boundSingleLevel[stage] ? GL_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+  if (min == gl.samplerMinFilter[stage]) return;
+  glSamplerParameteri(gl.samplers[stage], GL_TEXTURE_MIN_FILTER, min);
+  gl.samplerMinFilter[stage] = min;
+}
+
+static bool has_single_level(const Texture* tex) {
+  int w, h;
+  texture_size(tex, w, h);
+  return tex->levels == 1 || full_mip_count(w, h) == 1;
+}
+
 void set_texture(int stage, Texture* tex) {
   if (stage < 0 || stage >= MAX_SAMPLERS) return;
   glBindTextureUnit(stage, tex ? tex->texture : 0);
+  gl.boundSingleLevel[stage] = tex && has_single_level(tex);
+  apply_min_filter(stage);
 }
 
 void set_texture_filter(int stage, bool linear) {
   if (stage < 0 || stage >= MAX_SAMPLERS) return;
-  GLuint s = gl.samplers[stage];
-  glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, linear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
-  glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameteri(gl.samplers[stage], GL_TEXTURE_MAG_FILTER, linear ? GL_LINEAR : GL_NEAREST);
+  gl.samplerLinear[stage] = linear;
+  apply_min_filter(stage);
 }
 
 static GLint address_mode(int a) {

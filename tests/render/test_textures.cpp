@@ -115,6 +115,63 @@ TEST(Postfx, FullScreenPassKeepsRowOrder) {
   release_texture(t);
 }
 
+// Draws the texture with filtered reads into a target of w x h and returns
+// the target's pixel 0, 0.
+static uint32_t filtered_draw(Texture* src, int w, int h) {
+  static Shader* sample = nullptr;
+  if (!sample) {
+    std::string dir = std::string(test_folder("QV_SOURCE_DIR")) + "/data/shaders/";
+    mkdir(test_app_dir().file("shaders").c_str(), 0755);
+    std::string text;
+    EXPECT_TRUE(read_file(dir + "postfx.sh", text));
+    write_app_file("shaders/postfx.sh", text);
+    write_app_file("shaders/sample_test.sh",
+                   "#include \"shaders/postfx.sh\"\n"
+                   "#ifdef PSH\n"
+                   "layout(binding = 0) uniform sampler2D src;\n"
+                   "void psh() { ps_out0 = texture(src, v_uv); }\n"
+                   "#endif\n");
+    sample = create_shader("shaders/sample_test.sh");
+  }
+  Texture* rt = create_render_texture(w, h, 1);
+  set_render_target(rt, 0, false);
+  set_cull_mode(0);
+  set_shader(sample);
+  set_texture(0, src);
+  draw_postfx();
+  set_texture(0, nullptr);
+  set_cull_mode(1);
+  set_back_buffer_target();
+  uint32_t p = texture_pixel(rt, 0, 0);
+  release_texture(rt);
+  return p;
+}
+
+// One-level textures are read with a plain minifying filter (the device's
+// cheaper path); a mip-mapped texture bound on the same sampler afterwards
+// must still read its smaller levels, with either filter.
+TEST(TextureFilter, MipLevelsStillReadAfterASingleLevelTexture) {
+  write_app_file("mips.dds", as_string(dds_file(DDSW_A8R8G8B8, 16, 16, 5)));
+  write_app_file("one.dds", as_string(dds_file(DDSW_A8R8G8B8, 16, 16, 1)));
+  Texture* mips = load_dds_texture("mips.dds");
+  Texture* one = load_dds_texture("one.dds");
+  ASSERT_TRUE(mips && one);
+  for (bool linear : {true, false}) {
+    set_texture_filter(0, linear);
+    // A quarter of the size: level 2.
+    EXPECT_EQ(filtered_draw(one, 4, 4), 0x10101010u) << linear;
+    EXPECT_EQ(filtered_draw(mips, 4, 4), 0x12121212u) << linear;
+    EXPECT_EQ(filtered_draw(one, 4, 4), 0x10101010u) << linear;
+  }
+  // The filter changed while a one-level texture is bound applies to the
+  // mip-mapped one bound next.
+  set_texture(0, one);
+  set_texture_filter(0, true);
+  EXPECT_EQ(filtered_draw(mips, 2, 2), 0x13131313u);
+  release_texture(mips);
+  release_texture(one);
+}
+
 TEST(DdsFiles, FullMipChainFillsEveryLevel) {
   write_app_file("chain.dds", as_string(dds_file(DDSW_A8R8G8B8, 256, 64, 9)));
   Texture* t = load_dds_texture("chain.dds");
