@@ -1,6 +1,7 @@
 // Generates the terrain's and the sky's textures procedurally:
 //   detail.dds  256^2 A8R8G8B8, mip-mapped: three independent tileable fbm
-//               noises (fine grain, patches, streaks) in r, g, b
+//               noises (fine grain, patches, streaks) in r, g, b, and in a
+//               a grain of two-texel lattice cells (the close-up grain)
 //   foam.dds    256^2: cellular foam streaks in r, soft noise in g
 //   lava.dds    256^2: r heat (cracks between crust plates), g hot-spot
 //               brightness, b crust relief
@@ -145,7 +146,9 @@ int main(int argc, char** argv) {
       // Streaks: noise stretched along x.
       d[2] = 0.5f + (value_noise((float)x * 4.0f / N, (float)y * 32.0f / N, 4 * 1, 37) - 0.5f) * 0.8f +
              (fbm(x, y, N, 32, 2, 41) - 0.5f) * 0.5f;
-      d[3] = 1;
+      // The land reads the close-up grain with the other three in one
+      // read: it only shows where the texture is magnified, near the camera.
+      d[3] = 0.5f + (value_noise((float)x * 0.5f, (float)y * 0.5f, N / 2, 43) - 0.5f) * 0.8f;
       float c1, c2;
       cellular((float)x * 8.0f / N, (float)y * 8.0f / N, 8, 53, c1, c2);
       float edge = 1.0f - fminf(1.0f, (c2 - c1) * 3.0f);

@@ -74,17 +74,16 @@ vec3 land_normal() { return normalize(texture(norm_tex, v_norm_uv).xyz * 2.0 - 1
 vec3 land_albedo(vec3 n) {
   vec3 ground = texture(colr_tex, v_map_uv).rgb;
   vec4 cover = texture(topc_tex, v_map_uv);
-  // Detail: grain (r), patches (g) and streaks (b).
+  // Detail: grain (r), patches (g), streaks (b) and a finer grain (a).
   // Read a little sharper than the mip level would pick: the detail is
   // mostly seen at a slant, where plain mip-mapping blurs it.
-  vec3 fine = texture(detail_tex, v_world.xz * 0.31, -0.5).rgb;
+  vec4 fine = texture(detail_tex, v_world.xz * 0.31, -0.5);
   float grain = fine.r;
 #ifdef INST
-  // Close to the camera (the near patches) the grain gets a finer layer:
-  // one map cell is many pixels there. It fades out with distance before
-  // its tiling could show, well inside the near block.
-  float close_grain = texture(detail_tex, v_world.xz * 2.3 + vec2(0.37, 0.61)).r - 0.5;
-  grain += close_grain * 0.7 * (1.0 - smoothstep(8.0, 30.0, v_depth));
+  // Close to the camera (the near patches) the grain gets its finer layer:
+  // one map cell is many pixels there. It fades out with distance, where
+  // the mip levels have averaged it away anyway.
+  grain += (fine.a - 0.5) * 0.7 * (1.0 - smoothstep(8.0, 30.0, v_depth));
 #endif
   // Cover thins out on steep slopes and where the detail shows bare patches.
   float k = cover.a * smoothstep(0.5, 0.78, n.y) * smoothstep(0.1, 0.4, fine.g + cover.a * 0.45);

@@ -43,7 +43,7 @@ static void prepare_app_folder() {
   // Detail: mid grey at every level, so that it changes no colour.
   std::vector<uint8_t> levels;
   for (int n = 4; n >= 1; n /= 2)
-    for (int i = 0; i < n * n; i++) levels.insert(levels.end(), {128, 128, 128, 255});
+    for (int i = 0; i < n * n; i++) levels.insert(levels.end(), {128, 128, 128, 128});
   ASSERT_TRUE(write_dds_file(test_app_dir().file("detail.dds").c_str(), build_dds(DDSW_A8R8G8B8, 4, 4, 3, levels)));
   write_app_file("sky.nut",
                  "include(\"game_sky.nut\");\n"
