@@ -1465,6 +1465,11 @@ void render_land() {
   set_texture(4, res.detailTex);
   for (int s = 0; s < 5; s++) set_texture_address(s, 0);
   land_consts();
+  // The land is a height field under the camera: a triangle facing away
+  // from it always lies behind a nearer one facing it, so culling it
+  // changes no pixel and spares rasterising the far sides of the hills.
+  // The wireframe view shows those sides.
+  set_cull_mode(use_wireframe ? 0 : 1);
   if (hm_frame_counts.instances > 0) {
     set_vdecl(res.patchDecl);
     set_vb(0, res.patchVB, 0, 8);
@@ -1493,6 +1498,7 @@ void render_land() {
     set_vb(0, res.landVB, 0, 8);
     draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 65536, 0, hm_frame_counts.land_triangles);
   }
+  set_cull_mode(0);  // the scene passes draw without culling
 }
 
 static void render_fluid(Shader* sh, Texture* tex, VertexBuffer* vb, IndexBuffer* ib, int quads) {
