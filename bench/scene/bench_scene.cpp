@@ -4,6 +4,7 @@
 // the per-step fluid surfaces, and where a high-quality frame's time goes.
 #include <epoxy/gl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -39,22 +40,32 @@ static double frame_ms(int frames) {
   return (bench_now_sec() - t0) * 1000.0 / frames;
 }
 
-// The profile: GPU-complete time of each stage of the scene, summed over frames.
+// The profile: GPU-complete time of each stage of the scene, summed over
+// frames, and its process CPU time in each frame (whose median a busy
+// machine disturbs less).
 struct StageTime {
   const char* name;
   double sec;
+  double cpu_ms[64];
+  int cpu_count;
 };
 static StageTime stage_times[32];
 static int stage_count = 0;
-static double stage_mark = 0;
+static double stage_mark = 0, stage_cpu_mark = 0;
+static double cpu_now_ms();
 static void on_stage(const char* name) {
   glFinish();
-  double now = bench_now_sec();
+  double now = bench_now_sec(), cpu = cpu_now_ms();
   int i = 0;
   while (i < stage_count && strcmp(stage_times[i].name, name)) i++;
-  if (i == stage_count && stage_count < 32) stage_times[stage_count++] = {name, 0};
-  if (i < 32) stage_times[i].sec += now - stage_mark;
+  if (i == stage_count && stage_count < 32) stage_times[stage_count++] = {name, 0, {}, 0};
+  if (i < 32) {
+    StageTime& s = stage_times[i];
+    s.sec += now - stage_mark;
+    if (s.cpu_count < 64) s.cpu_ms[s.cpu_count++] = cpu - stage_cpu_mark;
+  }
   stage_mark = now;
+  stage_cpu_mark = cpu;
 }
 
 // Process CPU time: the main thread and the software GL's threads together,
@@ -63,6 +74,13 @@ static double cpu_now_ms() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec * 1e-6;
+}
+
+// The median of a stage's per-frame CPU times.
+static double median_cpu_ms(StageTime& s) {
+  if (s.cpu_count == 0) return 0;
+  std::sort(s.cpu_ms, s.cpu_ms + s.cpu_count);
+  return s.cpu_ms[s.cpu_count / 2];
 }
 
 // The main thread's CPU time alone: the least over several calls.
@@ -172,7 +190,10 @@ static void measure_object_passes(bool high, int frames) {
 
 static int run_quality(bool high) {
   const char* argv[] = {"bench_scene", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
-  snprintf(app_path, sizeof(app_path), "%s/", QV_BENCH_GAME_DIR);
+  // Another game folder (QV_BENCH_GAME_DIR) and frame count (QV_BENCH_FRAMES)
+  // for comparing shaders and data side by side.
+  const char* game_dir = getenv("QV_BENCH_GAME_DIR") ? getenv("QV_BENCH_GAME_DIR") : QV_BENCH_GAME_DIR;
+  snprintf(app_path, sizeof(app_path), "%s/", game_dir);
   read_app_config(6, (char**)argv);
   isFullscreen = false;
   game_rnd_seed = 12345;
@@ -188,6 +209,7 @@ static int run_quality(bool high) {
   frame_ms(3);
   // Frames as play sees them: a simulation step every other frame.
   int frames = high ? 12 : 24;
+  if (getenv("QV_BENCH_FRAMES") && atoi(getenv("QV_BENCH_FRAMES")) > 0) frames = atoi(getenv("QV_BENCH_FRAMES"));
   double total = 0;
   for (int i = 0; i < frames; i++) {
     if (i % 2 == 0) update_app(0.05f);
@@ -201,6 +223,7 @@ static int run_quality(bool high) {
     if (i % 2 == 0) update_app(0.05f);
     glFinish();
     stage_mark = bench_now_sec();
+    stage_cpu_mark = cpu_now_ms();
     double t0 = stage_mark;
     render_d3d_frame(0.025f);
     on_stage("final pass and text");
@@ -215,6 +238,10 @@ static int run_quality(bool high) {
     for (char* c = name; *c; c++)
       if (*c == ' ') *c = '_';
     bench_print(name, stage_times[i].sec * 1000.0 / frames, "ms");
+    snprintf(name, sizeof(name), "%s_cpu_stage_%s", high ? "high" : "low", stage_times[i].name);
+    for (char* c = name; *c; c++)
+      if (*c == ' ') *c = '_';
+    bench_print(name, median_cpu_ms(stage_times[i]), "ms");
   }
   if (high) {
     // The terrain's CPU work per frame (the GPU passes it queues are waited for apart).
