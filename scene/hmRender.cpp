@@ -1466,9 +1466,9 @@ void render_land() {
   for (int s = 0; s < 5; s++) set_texture_address(s, 0);
   land_consts();
   // The land is a height field under the camera: a triangle facing away
-  // from it always lies behind a nearer one facing it, so culling it
-  // changes no pixel and spares rasterising the far sides of the hills.
-  // The wireframe view shows those sides.
+  // from it always lies behind a nearer one facing it, so culling spares
+  // rasterising the far sides of the hills and changes at most which side
+  // takes a pixel on a hill's outline. The wireframe view shows those sides.
   set_cull_mode(use_wireframe ? 0 : 1);
   if (hm_frame_counts.instances > 0) {
     set_vdecl(res.patchDecl);
