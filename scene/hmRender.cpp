@@ -107,13 +107,22 @@ struct MapTiles {
 // the last upload's have nothing new to compute.
 struct DerivedMapState {
   uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
+  float red[HMAP_CELLS];             // the red heights uploaded, before their rounding to halves
   uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
   uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
-  float fluids[HMAP_CELLS * 2];      // fluid amount and turbulence (the world map's)
+  // Fluid amount and turbulence as the world map draws them: those of a
+  // cell no water quad touches read as zero.
+  float fluids[HMAP_CELLS * 2];
   bool valid;
   TileMask land_changed;   // tiles with a changed land height (green)
   TileMask total_changed;  // tiles with a changed land + fluid height (red)
   TileMask map_changed;    // tiles with any change the world map shows
+  // Per tile of total_changed: the highest red height, before or after the
+  // change, of the texels that a filtered read touching one of its changed
+  // cells blends.
+  float changed_top[TILES * TILES];
+  // Per tile: the lowest red height within two cells of it (wrapping).
+  float low[TILES * TILES];
   MapTiles norm, aper, sun;
   int aper_quality;  // the aperture's quality setting when last drawn
   bool sun_known;    // the sun of the last refresh is known
@@ -149,6 +158,11 @@ uint16_t float_to_half(float f) {
   if (rest > 0x1000u || (rest == 0x1000u && (h & 1))) h++;
   return (uint16_t)(sign | h);
 }
+
+// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
+// library calls in these loops of a quarter of a million values.
+static inline float min2(float a, float b) { return b < a ? b : a; }
+static inline float max2(float a, float b) { return b > a ? b : a; }
 
 static float wet_threshold() { return hm_state.high ? 0.01f : 0.1f; }
 
@@ -620,6 +634,57 @@ static int mask_rects(const TileMask& m, HmCellRect* out) {
   return n;
 }
 
+// The world map draws a cell's fluid only in water quads, those with a wet
+// cell at a corner: 1 for the cells with a wet cell among their 3 x 3.
+static void find_map_fluid_cells(uint8_t* shown) {
+  static uint8_t wet_rows[HMAP_CELLS];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = z * 256 + x;
+      wet_rows[i] = map_cell_wet(water[i].amount);
+    }
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      shown[z * 256 + x] = wet_rows[z * 256 + x] | wet_rows[z * 256 + ((x + 1) & 255)] |
+                           wet_rows[z * 256 + ((x - 1) & 255)];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) wet_rows[z * 256 + x] = shown[z * 256 + x];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      shown[z * 256 + x] = wet_rows[z * 256 + x] | wet_rows[((z + 1) & 255) * 256 + x] |
+                           wet_rows[((z - 1) & 255) * 256 + x];
+}
+
+// The bounds the aperture and sun shadow refreshes test a change against:
+// per changed tile the highest red height a read of its changed cells can
+// give (before or after), per tile the lowest red height around it.
+static void find_height_bounds(const float* higher_red, const int* changed, int changed_count) {
+  for (float& t : derived.changed_top) t = -INFINITY;
+  for (int k = 0; k < changed_count; k++) {
+    int x = changed[k] & 255, z = changed[k] >> 8;
+    float top = -INFINITY;
+    for (int dz = -1; dz <= 1; dz++)
+      for (int dx = -1; dx <= 1; dx++) top = max2(top, higher_red[hmap_index(x + dx, z + dz)]);
+    float& t = derived.changed_top[(z / TILE) * TILES + x / TILE];
+    t = max2(t, top);
+  }
+  // Row by row the lowest of each tile's columns and two either side, then
+  // the lowest of those rows and two either side.
+  static float row_low[HMAP_SIZE * TILES];
+  for (int z = 0; z < 256; z++)
+    for (int tx = 0; tx < TILES; tx++) {
+      float lo = INFINITY;
+      for (int x = tx * TILE - 2; x < tx * TILE + TILE + 2; x++) lo = min2(lo, derived.red[hmap_index(x, z)]);
+      row_low[z * TILES + tx] = lo;
+    }
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      float lo = INFINITY;
+      for (int z = tz * TILE - 2; z < tz * TILE + TILE + 2; z++) lo = min2(lo, row_low[(z & 255) * TILES + tx]);
+      derived.low[tz * TILES + tx] = lo;
+    }
+}
+
 static void upload_textures() {
   int pitch = 0;
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
@@ -628,6 +693,11 @@ static void upload_textures() {
   mask_fill(derived.land_changed, !derived.valid);
   mask_fill(derived.total_changed, !derived.valid);
   mask_fill(derived.map_changed, !derived.valid);
+  static uint8_t map_fluid[HMAP_CELLS];
+  find_map_fluid_cells(map_fluid);
+  static float higher_red[HMAP_CELLS];
+  static int red_changed[HMAP_CELLS];
+  int red_changed_count = 0;
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
@@ -637,17 +707,24 @@ static void upload_textures() {
     float* last_fluid = derived.fluids + (size_t)z * 512;
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
-      float g = hmap[i], a = water[i].amount, turb = water[i].turbulence;
-      uint16_t r = float_to_half(g + fabsf(a)), gh = float_to_half(g);
+      float g = hmap[i], red = g + fabsf(water[i].amount);
+      float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
+      uint16_t r = float_to_half(red), gh = float_to_half(g);
       row[x * 2 + 0] = r;
       row[x * 2 + 1] = gh;
-      if (r != last[x * 2]) total_tiles[x / TILE] = 1;
+      if (r != last[x * 2]) {
+        total_tiles[x / TILE] = 1;
+        red_changed[red_changed_count++] = i;
+      }
       if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
       if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
+      higher_red[i] = max2(red, derived.red[i]);
+      derived.red[i] = red;
       last[x * 2] = r, last[x * 2 + 1] = gh;
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
     }
   }
+  if (red_changed_count) find_height_bounds(higher_red, red_changed, red_changed_count);
   unlock_texture(hmapTex);
   uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
   if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
@@ -791,11 +868,34 @@ static void refresh_normals() {
   for (int i = 0; i < n; i++) calc_hm_normals(rects[i].x0, rects[i].z0, rects[i].nx, rects[i].nz);
 }
 
+// How much a height bound may be off: the halves' rounding and the
+// filtering's arithmetic, with room to spare.
+static float height_slack(float h) { return 0.01f + 0.002f * fabsf(h); }
+
 // The aperture reads the heights up to 32 cells away (and one more for the
-// filtering): five tiles.
+// filtering): five tiles. A texel's horizon slope starts level, so a read
+// lower than the texel's own height adds nothing: past the texels whose own
+// height read a changed cell touches (one tile), only tiles with texels
+// below the change's highest read can change.
+static TileMask aperture_tiles_reached() {
+  TileMask out = mask_grown(derived.total_changed, 1);
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      if (!derived.total_changed.t[tz * TILES + tx]) continue;
+      float top = derived.changed_top[tz * TILES + tx];
+      float reach = top + height_slack(top);
+      for (int dz = -5; dz <= 5; dz++)
+        for (int dx = -5; dx <= 5; dx++) {
+          int u = ((tz + dz) & (TILES - 1)) * TILES + ((tx + dx) & (TILES - 1));
+          if (!(derived.low[u] > reach)) out.t[u] = 1;
+        }
+    }
+  return out;
+}
+
 static void refresh_aperture() {
   int q = land_shadow_quality < 0 ? 0 : land_shadow_quality > 2 ? 2 : land_shadow_quality;
-  TileMask redraw = mask_grown(derived.total_changed, 5);
+  TileMask redraw = aperture_tiles_reached();
   if (q != derived.aper_quality) mask_fill(redraw, 1);
   derived.aper_quality = q;
   if (!start_refresh(derived.aper, redraw, res.aperLatest, res.aperOlder, 256)) return;
@@ -825,21 +925,42 @@ static float sun_shadow_reach() {
 // The tiles whose sun shadow a change in `changed` can reach: each cell's
 // shadow reads the heights along the way to the sun, so a change shades the
 // cells behind it, away from the sun. The path is traced from the middle of
-// each changed tile; two tiles either side cover the tile's own size, the
-// filtering and the blur across the sun's direction.
-static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz) {
+// each changed tile; the tiles beside it cover the tile's own size and the
+// filtering. A read at distance d lowers the height it gives by slope * d
+// (slope > 0: the lower of the sun disc's two edges) and the first read,
+// one cell on, already gives at least the tile's lowest height less slope,
+// so a tile whose lowest height is close enough to the change's highest read
+// (or above it) keeps its raw shadows. The blur across
+// the sun's direction then carries a change one tile on.
+static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz, float slope) {
   static const float reach = sun_shadow_reach();
-  TileMask path = {};
+  TileMask raw = {};
   for (int tz = 0; tz < TILES; tz++)
     for (int tx = 0; tx < TILES; tx++) {
       if (!changed.t[tz * TILES + tx]) continue;
+      float top = derived.changed_top[tz * TILES + tx];
+      float rise = top + height_slack(top);
       float cx = (float)(tx * TILE) + TILE * 0.5f, cz = (float)(tz * TILE) + TILE * 0.5f;
+      int last_x = INT32_MIN, last_z = INT32_MIN;
       for (float d = 0; d <= reach + 1.0f; d += 1.0f) {
-        int x = (int)floorf((cx - dx * d) / TILE), z = (int)floorf((cz - dz * d) / TILE);
-        path.t[(z & (TILES - 1)) * TILES + (x & (TILES - 1))] = 1;
+        int px = (int)floorf((cx - dx * d) / TILE), pz = (int)floorf((cz - dz * d) / TILE);
+        if (px == last_x && pz == last_z) continue;
+        last_x = px, last_z = pz;
+        for (int uz = pz - 1; uz <= pz + 1; uz++)
+          for (int ux = px - 1; ux <= px + 1; ux++) {
+            int u = (uz & (TILES - 1)) * TILES + (ux & (TILES - 1));
+            if (raw.t[u]) continue;
+            // The shortest way from a texel of this tile (unwrapped along
+            // the path) to a read touching the changed tile.
+            int gx = std::max(0, std::max(ux * TILE - (tx * TILE + TILE), (tx * TILE - 1) - (ux * TILE + TILE - 1)));
+            int gz = std::max(0, std::max(uz * TILE - (tz * TILE + TILE), (tz * TILE - 1) - (uz * TILE + TILE - 1)));
+            float dist = sqrtf((float)(gx * gx + gz * gz)) - 0.01f;
+            bool beside = abs(ux - tx) <= 1 && abs(uz - tz) <= 1;
+            if (beside || !(slope > 0 && rise - derived.low[u] < slope * (dist - 1.0f))) raw.t[u] = 1;
+          }
       }
     }
-  return mask_grown(path, 2);
+  return mask_grown(raw, 1);
 }
 
 static void fill_sun_map(float a, float b) {
@@ -896,7 +1017,7 @@ static void refresh_sun_shadow() {
     lo = (tm - th) / (1 + tm * th);
     hi = (tm + th) / (1 - tm * th);
   }
-  TileMask redraw = sun_same ? sun_tiles_reached(derived.total_changed, dx, dz) : all;
+  TileMask redraw = sun_same ? sun_tiles_reached(derived.total_changed, dx, dz, fminf(lo, hi)) : all;
   if (!start_refresh(derived.sun, redraw, curSunMap, prevSunMap, 256)) return;
   redraw = mask_for_drawing(redraw);
   TileMask raw = mask_for_drawing(mask_grown(redraw, 1));
@@ -949,11 +1070,6 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   }
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
-
-// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
-// library calls in these loops of a quarter of a million values.
-static inline float min2(float a, float b) { return b < a ? b : a; }
-static inline float max2(float a, float b) { return b > a ? b : a; }
 
 // Per world cell: the highest surface (land, water or lava) of this frame,
 // so that the block boxes read two flat arrays (this and the land heights).
