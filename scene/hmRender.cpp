@@ -808,11 +808,11 @@ static void copy_tiles(Texture* from, Texture* to, int size, const TileMask& m) 
     copy_texture_rect(from, to, rects[i].x0 * k, rects[i].z0 * k, rects[i].nx * k, rects[i].nz * k);
 }
 
-// Draws target = a + (b - a) * u over the tiles. A texel's filtered read
-// takes a little of its neighbour, so the tiles around them are drawn too.
+// Draws target = a + (b - a) * u over the tiles (each pixel from its own
+// texels alone).
 static void blend_tiles(Texture* target, Texture* a, Texture* b, float u, int size, const TileMask& m) {
   static HmCellRect rects[TILES * TILES];
-  int n = mask_rects(mask_for_drawing(mask_grown(m, 1)), rects);
+  int n = mask_rects(mask_for_drawing(m), rects);
   if (!n) return;
   set_target_pass(target);
   set_shader(res.interpShader);
