@@ -123,6 +123,8 @@ struct DerivedMapState {
   float changed_top[TILES * TILES];
   // Per tile: the lowest red height within two cells of it (wrapping).
   float low[TILES * TILES];
+  // Tiles with a texel within one (two) cells of a changed red height.
+  TileMask near1, near2;
   MapTiles norm, aper, sun;
   int aper_quality;  // the aperture's quality setting when last drawn
   bool sun_known;    // the sun of the last refresh is known
@@ -657,9 +659,12 @@ static void find_map_fluid_cells(uint8_t* shown) {
 
 // The bounds the aperture and sun shadow refreshes test a change against:
 // per changed tile the highest red height a read of its changed cells can
-// give (before or after), per tile the lowest red height around it.
+// give (before or after), per tile the lowest red height around it, and
+// the tiles near the changed cells.
 static void find_height_bounds(const float* higher_red, const int* changed, int changed_count) {
   for (float& t : derived.changed_top) t = -INFINITY;
+  mask_fill(derived.near1, 0);
+  mask_fill(derived.near2, 0);
   for (int k = 0; k < changed_count; k++) {
     int x = changed[k] & 255, z = changed[k] >> 8;
     float top = -INFINITY;
@@ -667,6 +672,12 @@ static void find_height_bounds(const float* higher_red, const int* changed, int 
       for (int dx = -1; dx <= 1; dx++) top = max2(top, higher_red[hmap_index(x + dx, z + dz)]);
     float& t = derived.changed_top[(z / TILE) * TILES + x / TILE];
     t = max2(t, top);
+    for (int dz = -2; dz <= 2; dz++)
+      for (int dx = -2; dx <= 2; dx++) {
+        int u = (((z + dz) & 255) / TILE) * TILES + ((x + dx) & 255) / TILE;
+        derived.near2.t[u] = 1;
+        if (abs(dx) <= 1 && abs(dz) <= 1) derived.near1.t[u] = 1;
+      }
   }
   // Row by row the lowest of each tile's columns and two either side, then
   // the lowest of those rows and two either side.
@@ -690,6 +701,7 @@ static void upload_textures() {
   uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
   if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
   // Before the first upload every tile counts as changed.
+  bool first = !derived.valid;
   mask_fill(derived.land_changed, !derived.valid);
   mask_fill(derived.total_changed, !derived.valid);
   mask_fill(derived.map_changed, !derived.valid);
@@ -724,7 +736,13 @@ static void upload_textures() {
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
     }
   }
-  if (red_changed_count) find_height_bounds(higher_red, red_changed, red_changed_count);
+  if (first) {
+    // Everything is drawn anew.
+    mask_fill(derived.near1, 1);
+    mask_fill(derived.near2, 1);
+  } else if (red_changed_count) {
+    find_height_bounds(higher_red, red_changed, red_changed_count);
+  }
   unlock_texture(hmapTex);
   uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
   if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
@@ -875,10 +893,10 @@ static float height_slack(float h) { return 0.01f + 0.002f * fabsf(h); }
 // The aperture reads the heights up to 32 cells away (and one more for the
 // filtering): five tiles. A texel's horizon slope starts level, so a read
 // lower than the texel's own height adds nothing: past the texels whose own
-// height read a changed cell touches (one tile), only tiles with texels
-// below the change's highest read can change.
+// height read a changed cell touches (within one cell), only tiles with
+// texels below the change's highest read can change.
 static TileMask aperture_tiles_reached() {
-  TileMask out = mask_grown(derived.total_changed, 1);
+  TileMask out = derived.near1;
   for (int tz = 0; tz < TILES; tz++)
     for (int tx = 0; tx < TILES; tx++) {
       if (!derived.total_changed.t[tz * TILES + tx]) continue;
@@ -926,15 +944,17 @@ static float sun_shadow_reach() {
 // shadow reads the heights along the way to the sun, so a change shades the
 // cells behind it, away from the sun. The path is traced from the middle of
 // each changed tile; the tiles beside it cover the tile's own size and the
-// filtering. A read at distance d lowers the height it gives by slope * d
-// (slope > 0: the lower of the sun disc's two edges) and the first read,
-// one cell on, already gives at least the tile's lowest height less slope,
-// so a tile whose lowest height is close enough to the change's highest read
-// (or above it) keeps its raw shadows. The blur across
-// the sun's direction then carries a change one tile on.
+// filtering. Each read gives its height less slope times its distance
+// (slope > 0: the lower of the sun disc's two edges), and the first read,
+// one cell on, gives at least the lowest height around the texel less one
+// slope. So apart from texels whose first read touches a changed cell
+// (within two cells), a tile keeps its raw shadows when the change's
+// highest read, less slope times (distance - 1), stays below the tile's
+// lowest height. The blur across the sun's direction then carries a change
+// one tile on.
 static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz, float slope) {
   static const float reach = sun_shadow_reach();
-  TileMask raw = {};
+  TileMask raw = derived.near2;
   for (int tz = 0; tz < TILES; tz++)
     for (int tx = 0; tx < TILES; tx++) {
       if (!changed.t[tz * TILES + tx]) continue;
@@ -954,9 +974,9 @@ static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz, f
             // the path) to a read touching the changed tile.
             int gx = std::max(0, std::max(ux * TILE - (tx * TILE + TILE), (tx * TILE - 1) - (ux * TILE + TILE - 1)));
             int gz = std::max(0, std::max(uz * TILE - (tz * TILE + TILE), (tz * TILE - 1) - (uz * TILE + TILE - 1)));
-            float dist = sqrtf((float)(gx * gx + gz * gz)) - 0.01f;
-            bool beside = abs(ux - tx) <= 1 && abs(uz - tz) <= 1;
-            if (beside || !(slope > 0 && rise - derived.low[u] < slope * (dist - 1.0f))) raw.t[u] = 1;
+            // The march's reads start one cell on.
+            float dist = fmaxf(1.0f, sqrtf((float)(gx * gx + gz * gz)) - 0.01f);
+            if (!(slope > 0 && rise - derived.low[u] < slope * (dist - 1.0f))) raw.t[u] = 1;
           }
       }
     }
