@@ -696,34 +696,42 @@ static void find_height_bounds(const float* higher_red, const int* changed, int 
     }
 }
 
-static void upload_textures() {
+// Writes a 256 x 256 texture whole from rows of row_bytes.
+static void upload_grid_texture(Texture* tex, const void* rows, int row_bytes) {
   int pitch = 0;
-  uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
-  if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  uint8_t* p = (uint8_t*)lock_texture(tex, pitch, true);
+  if (!p) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  for (int z = 0; z < 256; z++) memcpy(p + (size_t)z * pitch, (const uint8_t*)rows + (size_t)z * row_bytes, row_bytes);
+  unlock_texture(tex);
+}
+
+// The grids as the textures hold them, kept in `derived`; a texture is
+// written only when a texel of it changed (or when it is new).
+static void upload_textures() {
   // Before the first upload every tile counts as changed.
   bool first = !derived.valid;
-  mask_fill(derived.land_changed, !derived.valid);
-  mask_fill(derived.total_changed, !derived.valid);
-  mask_fill(derived.map_changed, !derived.valid);
+  mask_fill(derived.land_changed, first);
+  mask_fill(derived.total_changed, first);
+  mask_fill(derived.map_changed, first);
   static uint8_t map_fluid[HMAP_CELLS];
   find_map_fluid_cells(map_fluid);
   static float higher_red[HMAP_CELLS];
   static int red_changed[HMAP_CELLS];
   int red_changed_count = 0;
+  bool heights_changed = first, colors_changed = first, covers_changed = first;
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
     uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
     uint16_t* last = derived.heights + (size_t)z * 512;
     float* last_fluid = derived.fluids + (size_t)z * 512;
+    uint16_t* last_color = derived.colors + (size_t)z * 256;
+    uint32_t* last_cover = derived.covers + (size_t)z * 256;
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
       float g = hmap[i], red = g + fabsf(water[i].amount);
       float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
       uint16_t r = float_to_half(red), gh = float_to_half(g);
-      row[x * 2 + 0] = r;
-      row[x * 2 + 1] = gh;
       if (r != last[x * 2]) {
         total_tiles[x / TILE] = 1;
         red_changed[red_changed_count++] = i;
@@ -734,8 +742,18 @@ static void upload_textures() {
       derived.red[i] = red;
       last[x * 2] = r, last[x * 2 + 1] = gh;
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
+      uint32_t c = surface[i].color.u;
+      uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+      uint32_t cover = surface[i].top_color.u;
+      if (c565 != last_color[x] || cover != last_cover[x]) {
+        map_tiles[x / TILE] = 1;
+        colors_changed |= c565 != last_color[x];
+        covers_changed |= cover != last_cover[x];
+        last_color[x] = c565, last_cover[x] = cover;
+      }
     }
   }
+  heights_changed |= red_changed_count > 0 || mask_any(derived.land_changed);
   if (first) {
     // Everything is drawn anew.
     mask_fill(derived.near1, 1);
@@ -743,34 +761,9 @@ static void upload_textures() {
   } else if (red_changed_count) {
     find_height_bounds(higher_red, red_changed, red_changed_count);
   }
-  unlock_texture(hmapTex);
-  uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
-  if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
-  for (int z = 0; z < 256; z++) {
-    uint16_t* row = (uint16_t*)((uint8_t*)cp + (size_t)z * pitch);
-    uint16_t* last = derived.colors + (size_t)z * 256;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    for (int x = 0; x < 256; x++) {
-      uint32_t c = surface[hmap_index(x, z)].color.u;
-      row[x] = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
-      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
-      last[x] = row[x];
-    }
-  }
-  unlock_texture(colrTex);
-  uint32_t* tp = (uint32_t*)lock_texture(topcTex, pitch, true);
-  if (!tp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
-  for (int z = 0; z < 256; z++) {
-    uint32_t* row = (uint32_t*)((uint8_t*)tp + (size_t)z * pitch);
-    uint32_t* last = derived.covers + (size_t)z * 256;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    for (int x = 0; x < 256; x++) {
-      row[x] = surface[hmap_index(x, z)].top_color.u;
-      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
-      last[x] = row[x];
-    }
-  }
-  unlock_texture(topcTex);
+  if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);
+  if (colors_changed) upload_grid_texture(colrTex, derived.colors, 256 * 2);
+  if (covers_changed) upload_grid_texture(topcTex, derived.covers, 256 * 4);
   mask_or(derived.map_changed, derived.total_changed);
   mask_or(derived.map_changed, derived.land_changed);
   derived.valid = true;
