@@ -240,6 +240,11 @@ static int run_quality(bool high) {
   }
   bench_print(high ? "cpu_high_terrain_frame_between_steps_ms" : "cpu_low_terrain_frame_between_steps_ms",
               frames_between_steps_cpu_ms(), "ms");
+  if (!high) {
+    RefreshCpu cpu = measure_refresh_cpu();
+    bench_print("cpu_low_terrain_refresh_cell_change_ms", cpu.cell_change - cpu.clean, "ms");
+    bench_print("cpu_low_terrain_refresh_step_ms", cpu.step - cpu.clean, "ms");
+  }
   if (high) {
     // The terrain's CPU work per frame (the GPU passes it queues are waited for apart).
     mark_hm_dirty();
