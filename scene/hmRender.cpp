@@ -679,6 +679,7 @@ static void find_height_bounds(const float* higher_red, const int* changed, int 
         if (abs(dx) <= 1 && abs(dz) <= 1) derived.near1.t[u] = 1;
       }
   }
+  if (!changed_count) return;
   // Row by row the lowest of each tile's columns and two either side, then
   // the lowest of those rows and two either side.
   static float row_low[HMAP_SIZE * TILES];
@@ -758,7 +759,7 @@ static void upload_textures() {
     // Everything is drawn anew.
     mask_fill(derived.near1, 1);
     mask_fill(derived.near2, 1);
-  } else if (red_changed_count) {
+  } else {
     find_height_bounds(higher_red, red_changed, red_changed_count);
   }
   if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);
