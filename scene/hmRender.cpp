@@ -884,30 +884,47 @@ static void refresh_normals() {
 // filtering's arithmetic, with room to spare.
 static float height_slack(float h) { return 0.01f + 0.002f * fabsf(h); }
 
-// The aperture reads the heights up to 32 cells away (and one more for the
-// filtering): five tiles. A texel's horizon slope starts level, so a read
-// lower than the texel's own height adds nothing: past the texels whose own
-// height read a changed cell touches (within one cell), only tiles with
-// texels below the change's highest read can change.
-static TileMask aperture_tiles_reached() {
+// The aperture of quality q reads a texel's own height and, in each of 4, 8
+// or 12 directions (i + 0.5) * 2 pi / count, the heights 1, 2, 4 ... 32
+// cells away (bilinear, so the cells within one of each point). A texel's
+// horizon slope starts level, so a read lower than the texel's own height
+// adds nothing: apart from the texels whose own height read a changed cell
+// touches (within one cell), a tile can change only where one of those
+// reads from its texels lands on a changed tile, and only when it has
+// texels below the change's highest read.
+static TileMask aperture_tiles_reached(int q) {
+  int dirs = q == 0 ? 4 : q == 1 ? 8 : 12;
+  float ox[12 * 6], oz[12 * 6];
+  int reads = 0;
+  for (int i = 0; i < dirs; i++) {
+    float a = ((float)i + 0.5f) * 6.2831853f / (float)dirs;
+    for (float dist = 1; dist <= 32; dist *= 2) ox[reads] = cosf(a) * dist, oz[reads++] = sinf(a) * dist;
+  }
   TileMask out = derived.near1;
   for (int tz = 0; tz < TILES; tz++)
     for (int tx = 0; tx < TILES; tx++) {
       if (!derived.total_changed.t[tz * TILES + tx]) continue;
       float top = derived.changed_top[tz * TILES + tx];
       float reach = top + height_slack(top);
-      for (int dz = -5; dz <= 5; dz++)
-        for (int dx = -5; dx <= 5; dx++) {
-          int u = ((tz + dz) & (TILES - 1)) * TILES + ((tx + dx) & (TILES - 1));
-          if (!(derived.low[u] > reach)) out.t[u] = 1;
-        }
+      for (int k = 0; k < reads; k++) {
+        // The texels whose read lands within one cell of the tile's cells,
+        // with a cell to spare for the arithmetic of the read's position.
+        float x0 = (float)(tx * TILE) - 2.0f - ox[k], z0 = (float)(tz * TILE) - 2.0f - oz[k];
+        int ux0 = (int)floorf(x0 / TILE), ux1 = (int)floorf((x0 + TILE + 3.0f) / TILE);
+        int uz0 = (int)floorf(z0 / TILE), uz1 = (int)floorf((z0 + TILE + 3.0f) / TILE);
+        for (int uz = uz0; uz <= uz1; uz++)
+          for (int ux = ux0; ux <= ux1; ux++) {
+            int u = (uz & (TILES - 1)) * TILES + (ux & (TILES - 1));
+            if (!(derived.low[u] > reach)) out.t[u] = 1;
+          }
+      }
     }
   return out;
 }
 
 static void refresh_aperture() {
   int q = land_shadow_quality < 0 ? 0 : land_shadow_quality > 2 ? 2 : land_shadow_quality;
-  TileMask redraw = aperture_tiles_reached();
+  TileMask redraw = aperture_tiles_reached(q);
   if (q != derived.aper_quality) mask_fill(redraw, 1);
   derived.aper_quality = q;
   if (!start_refresh(derived.aper, redraw, res.aperLatest, res.aperOlder, 256)) return;

@@ -560,6 +560,14 @@ static void pool_on_a_slope() {
   set_sun_dir(false, v_make(1.0f, 0.2f, 0.3f, 0));
 }
 
+// One deep cell of water on flat land, spreading: the aperture and sun
+// shadows change only along the reads that reach its few cells.
+static void water_column_on_flat_land() {
+  flat_world(0, 0xFF808080);
+  water[hmap_index(100, 100)].amount = 3.0f;
+  set_sun_dir(false, v_make(1.0f, 0.2f, 0.3f, 0));
+}
+
 // Water running down the land: each step changes the fluid heights of many
 // cells, most a little, and the turbulence of dry cells around them. The
 // maps the steps' refreshes leave equal those of a full refresh.
@@ -568,7 +576,8 @@ TEST_F(TerrainData, FlowingWaterStepsGiveTheMapsOfAFullRefresh) {
     const char* name;
     void (*make_world)();
   };
-  for (Case c : {Case{"lake draining down hills", hills_with_a_lake}, Case{"pool on a slope", pool_on_a_slope}}) {
+  for (Case c : {Case{"lake draining down hills", hills_with_a_lake}, Case{"pool on a slope", pool_on_a_slope},
+                 Case{"water column on flat land", water_column_on_flat_land}}) {
     for (int q : {1, 0}) {
       SCOPED_TRACE(c.name);
       SCOPED_TRACE(q ? "high quality" : "low quality");
