@@ -108,6 +108,7 @@ struct MapTiles {
 struct DerivedMapState {
   uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
   float red[HMAP_CELLS];             // the red heights uploaded, before their rounding to halves
+  float land[HMAP_CELLS];            // the green heights uploaded, before their rounding
   uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
   uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
   // Fluid amount and turbulence as the world map draws them: those of a
@@ -697,6 +698,13 @@ static void find_height_bounds(const float* higher_red, const int* changed, int 
     }
 }
 
+static bool same_bits(float a, float b) {
+  uint32_t x, y;
+  memcpy(&x, &a, 4);
+  memcpy(&y, &b, 4);
+  return x == y;
+}
+
 // Writes a 256 x 256 texture whole from rows of row_bytes.
 static void upload_grid_texture(Texture* tex, const void* rows, int row_bytes) {
   int pitch = 0;
@@ -732,16 +740,20 @@ static void upload_textures() {
       int i = hmap_index(x, z);
       float g = hmap[i], red = g + fabsf(water[i].amount);
       float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
-      uint16_t r = float_to_half(red), gh = float_to_half(g);
-      if (r != last[x * 2]) {
-        total_tiles[x / TILE] = 1;
-        red_changed[red_changed_count++] = i;
-      }
-      if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
-      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
       higher_red[i] = max2(red, derived.red[i]);
-      derived.red[i] = red;
-      last[x * 2] = r, last[x * 2 + 1] = gh;
+      // Most cells keep their heights from step to step: the same bits
+      // give the same halves.
+      if (!same_bits(red, derived.red[i]) || !same_bits(g, derived.land[i])) {
+        uint16_t r = float_to_half(red), gh = float_to_half(g);
+        if (r != last[x * 2]) {
+          total_tiles[x / TILE] = 1;
+          red_changed[red_changed_count++] = i;
+        }
+        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+        last[x * 2] = r, last[x * 2 + 1] = gh;
+        derived.red[i] = red, derived.land[i] = g;
+      }
+      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
       uint32_t c = surface[i].color.u;
       uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
