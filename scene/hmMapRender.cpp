@@ -59,7 +59,7 @@ void init_world_map(bool high) {
   map.lightShader = create_shader(high ? "shaders/map_light.sh" : "shaders/map_light_low.sh");
 }
 
-static bool wet(int x, int z) { return fabsf(water[hmap_index(x, z)].amount) > 0.01f; }
+static bool wet(int x, int z) { return map_cell_wet(water[hmap_index(x, z)].amount); }
 
 MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells) {
   MapWaterIndexCounts n = {0, 0};

@@ -107,13 +107,25 @@ struct MapTiles {
 // the last upload's have nothing new to compute.
 struct DerivedMapState {
   uint16_t heights[HMAP_CELLS * 2];  // the last upload: red, green per cell
+  float red[HMAP_CELLS];             // the red heights uploaded, before their rounding to halves
+  float land[HMAP_CELLS];            // the green heights uploaded, before their rounding
   uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
   uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
-  float fluids[HMAP_CELLS * 2];      // fluid amount and turbulence (the world map's)
+  // Fluid amount and turbulence as the world map draws them: those of a
+  // cell no water quad touches read as zero.
+  float fluids[HMAP_CELLS * 2];
   bool valid;
   TileMask land_changed;   // tiles with a changed land height (green)
   TileMask total_changed;  // tiles with a changed land + fluid height (red)
   TileMask map_changed;    // tiles with any change the world map shows
+  // Per tile of total_changed: the highest red height, before or after the
+  // change, of the texels that a filtered read touching one of its changed
+  // cells blends.
+  float changed_top[TILES * TILES];
+  // Per tile: the lowest red height within two cells of it (wrapping).
+  float low[TILES * TILES];
+  // Tiles with a texel within one (two) cells of a changed red height.
+  TileMask near1, near2;
   MapTiles norm, aper, sun;
   int aper_quality;  // the aperture's quality setting when last drawn
   bool sun_known;    // the sun of the last refresh is known
@@ -149,6 +161,11 @@ uint16_t float_to_half(float f) {
   if (rest > 0x1000u || (rest == 0x1000u && (h & 1))) h++;
   return (uint16_t)(sign | h);
 }
+
+// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
+// library calls in these loops of a quarter of a million values.
+static inline float min2(float a, float b) { return b < a ? b : a; }
+static inline float max2(float a, float b) { return b > a ? b : a; }
 
 static float wet_threshold() { return hm_state.high ? 0.01f : 0.1f; }
 
@@ -620,62 +637,146 @@ static int mask_rects(const TileMask& m, HmCellRect* out) {
   return n;
 }
 
-static void upload_textures() {
+// The world map draws a cell's fluid only in water quads, those with a wet
+// cell at a corner: 1 for the cells with a wet cell among their 3 x 3.
+static void find_map_fluid_cells(uint8_t* shown) {
+  static uint8_t wet_rows[HMAP_CELLS];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = z * 256 + x;
+      wet_rows[i] = map_cell_wet(water[i].amount);
+    }
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      shown[z * 256 + x] = wet_rows[z * 256 + x] | wet_rows[z * 256 + ((x + 1) & 255)] |
+                           wet_rows[z * 256 + ((x - 1) & 255)];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) wet_rows[z * 256 + x] = shown[z * 256 + x];
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      shown[z * 256 + x] = wet_rows[z * 256 + x] | wet_rows[((z + 1) & 255) * 256 + x] |
+                           wet_rows[((z - 1) & 255) * 256 + x];
+}
+
+// The bounds the aperture and sun shadow refreshes test a change against:
+// per changed tile the highest red height a read of its changed cells can
+// give (before or after), per tile the lowest red height around it, and
+// the tiles near the changed cells.
+static void find_height_bounds(const float* higher_red, const int* changed, int changed_count) {
+  for (float& t : derived.changed_top) t = -INFINITY;
+  mask_fill(derived.near1, 0);
+  mask_fill(derived.near2, 0);
+  for (int k = 0; k < changed_count; k++) {
+    int x = changed[k] & 255, z = changed[k] >> 8;
+    float top = -INFINITY;
+    for (int dz = -1; dz <= 1; dz++)
+      for (int dx = -1; dx <= 1; dx++) top = max2(top, higher_red[hmap_index(x + dx, z + dz)]);
+    float& t = derived.changed_top[(z / TILE) * TILES + x / TILE];
+    t = max2(t, top);
+    for (int dz = -2; dz <= 2; dz++)
+      for (int dx = -2; dx <= 2; dx++) {
+        int u = (((z + dz) & 255) / TILE) * TILES + ((x + dx) & 255) / TILE;
+        derived.near2.t[u] = 1;
+        if (abs(dx) <= 1 && abs(dz) <= 1) derived.near1.t[u] = 1;
+      }
+  }
+  if (!changed_count) return;
+  // Row by row the lowest of each tile's columns and two either side, then
+  // the lowest of those rows and two either side.
+  static float row_low[HMAP_SIZE * TILES];
+  for (int z = 0; z < 256; z++)
+    for (int tx = 0; tx < TILES; tx++) {
+      float lo = INFINITY;
+      for (int x = tx * TILE - 2; x < tx * TILE + TILE + 2; x++) lo = min2(lo, derived.red[hmap_index(x, z)]);
+      row_low[z * TILES + tx] = lo;
+    }
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      float lo = INFINITY;
+      for (int z = tz * TILE - 2; z < tz * TILE + TILE + 2; z++) lo = min2(lo, row_low[(z & 255) * TILES + tx]);
+      derived.low[tz * TILES + tx] = lo;
+    }
+}
+
+static bool same_bits(float a, float b) {
+  uint32_t x, y;
+  memcpy(&x, &a, 4);
+  memcpy(&y, &b, 4);
+  return x == y;
+}
+
+// Writes a 256 x 256 texture whole from rows of row_bytes.
+static void upload_grid_texture(Texture* tex, const void* rows, int row_bytes) {
   int pitch = 0;
-  uint16_t* hp = (uint16_t*)lock_texture(hmapTex, pitch, true);
-  if (!hp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  uint8_t* p = (uint8_t*)lock_texture(tex, pitch, true);
+  if (!p) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
+  for (int z = 0; z < 256; z++) memcpy(p + (size_t)z * pitch, (const uint8_t*)rows + (size_t)z * row_bytes, row_bytes);
+  unlock_texture(tex);
+}
+
+// The grids as the textures hold them, kept in `derived`; a texture is
+// written only when a texel of it changed (or when it is new).
+static void upload_textures() {
   // Before the first upload every tile counts as changed.
-  mask_fill(derived.land_changed, !derived.valid);
-  mask_fill(derived.total_changed, !derived.valid);
-  mask_fill(derived.map_changed, !derived.valid);
+  bool first = !derived.valid;
+  mask_fill(derived.land_changed, first);
+  mask_fill(derived.total_changed, first);
+  mask_fill(derived.map_changed, first);
+  static uint8_t map_fluid[HMAP_CELLS];
+  find_map_fluid_cells(map_fluid);
+  static float higher_red[HMAP_CELLS];
+  static int red_changed[HMAP_CELLS];
+  int red_changed_count = 0;
+  bool heights_changed = first, colors_changed = first, covers_changed = first;
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
     uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    uint16_t* row = (uint16_t*)((uint8_t*)hp + (size_t)z * pitch);
     uint16_t* last = derived.heights + (size_t)z * 512;
     float* last_fluid = derived.fluids + (size_t)z * 512;
+    uint16_t* last_color = derived.colors + (size_t)z * 256;
+    uint32_t* last_cover = derived.covers + (size_t)z * 256;
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
-      float g = hmap[i], a = water[i].amount, turb = water[i].turbulence;
-      uint16_t r = float_to_half(g + fabsf(a)), gh = float_to_half(g);
-      row[x * 2 + 0] = r;
-      row[x * 2 + 1] = gh;
-      if (r != last[x * 2]) total_tiles[x / TILE] = 1;
-      if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+      float g = hmap[i], red = g + fabsf(water[i].amount);
+      float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
+      higher_red[i] = max2(red, derived.red[i]);
+      // Most cells keep their heights from step to step: the same bits
+      // give the same halves.
+      if (!same_bits(red, derived.red[i]) || !same_bits(g, derived.land[i])) {
+        uint16_t r = float_to_half(red), gh = float_to_half(g);
+        if (r != last[x * 2]) {
+          total_tiles[x / TILE] = 1;
+          red_changed[red_changed_count++] = i;
+        }
+        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+        last[x * 2] = r, last[x * 2 + 1] = gh;
+        derived.red[i] = red, derived.land[i] = g;
+      }
       if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
-      last[x * 2] = r, last[x * 2 + 1] = gh;
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
+      uint32_t c = surface[i].color.u;
+      uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
+      uint32_t cover = surface[i].top_color.u;
+      if (c565 != last_color[x] || cover != last_cover[x]) {
+        map_tiles[x / TILE] = 1;
+        colors_changed |= c565 != last_color[x];
+        covers_changed |= cover != last_cover[x];
+        last_color[x] = c565, last_cover[x] = cover;
+      }
     }
   }
-  unlock_texture(hmapTex);
-  uint16_t* cp = (uint16_t*)lock_texture(colrTex, pitch, true);
-  if (!cp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
-  for (int z = 0; z < 256; z++) {
-    uint16_t* row = (uint16_t*)((uint8_t*)cp + (size_t)z * pitch);
-    uint16_t* last = derived.colors + (size_t)z * 256;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    for (int x = 0; x < 256; x++) {
-      uint32_t c = surface[hmap_index(x, z)].color.u;
-      row[x] = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
-      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
-      last[x] = row[x];
-    }
+  heights_changed |= red_changed_count > 0 || mask_any(derived.land_changed);
+  if (first) {
+    // Everything is drawn anew.
+    mask_fill(derived.near1, 1);
+    mask_fill(derived.near2, 1);
+  } else {
+    find_height_bounds(higher_red, red_changed, red_changed_count);
   }
-  unlock_texture(colrTex);
-  uint32_t* tp = (uint32_t*)lock_texture(topcTex, pitch, true);
-  if (!tp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "v");
-  for (int z = 0; z < 256; z++) {
-    uint32_t* row = (uint32_t*)((uint8_t*)tp + (size_t)z * pitch);
-    uint32_t* last = derived.covers + (size_t)z * 256;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
-    for (int x = 0; x < 256; x++) {
-      row[x] = surface[hmap_index(x, z)].top_color.u;
-      if (row[x] != last[x]) map_tiles[x / TILE] = 1;
-      last[x] = row[x];
-    }
-  }
-  unlock_texture(topcTex);
+  if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);
+  if (colors_changed) upload_grid_texture(colrTex, derived.colors, 256 * 2);
+  if (covers_changed) upload_grid_texture(topcTex, derived.covers, 256 * 4);
   mask_or(derived.map_changed, derived.total_changed);
   mask_or(derived.map_changed, derived.land_changed);
   derived.valid = true;
@@ -731,11 +832,11 @@ static void copy_tiles(Texture* from, Texture* to, int size, const TileMask& m) 
     copy_texture_rect(from, to, rects[i].x0 * k, rects[i].z0 * k, rects[i].nx * k, rects[i].nz * k);
 }
 
-// Draws target = a + (b - a) * u over the tiles. A texel's filtered read
-// takes a little of its neighbour, so the tiles around them are drawn too.
+// Draws target = a + (b - a) * u over the tiles (each pixel from its own
+// texels alone).
 static void blend_tiles(Texture* target, Texture* a, Texture* b, float u, int size, const TileMask& m) {
   static HmCellRect rects[TILES * TILES];
-  int n = mask_rects(mask_for_drawing(mask_grown(m, 1)), rects);
+  int n = mask_rects(mask_for_drawing(m), rects);
   if (!n) return;
   set_target_pass(target);
   set_shader(res.interpShader);
@@ -791,11 +892,51 @@ static void refresh_normals() {
   for (int i = 0; i < n; i++) calc_hm_normals(rects[i].x0, rects[i].z0, rects[i].nx, rects[i].nz);
 }
 
-// The aperture reads the heights up to 32 cells away (and one more for the
-// filtering): five tiles.
+// How much a height bound may be off: the halves' rounding and the
+// filtering's arithmetic, with room to spare.
+static float height_slack(float h) { return 0.01f + 0.002f * fabsf(h); }
+
+// The aperture of quality q reads a texel's own height and, in each of 4, 8
+// or 12 directions (i + 0.5) * 2 pi / count, the heights 1, 2, 4 ... 32
+// cells away (bilinear, so the cells within one of each point). A texel's
+// horizon slope starts level, so a read lower than the texel's own height
+// adds nothing: apart from the texels whose own height read a changed cell
+// touches (within one cell), a tile can change only where one of those
+// reads from its texels lands on a changed tile, and only when it has
+// texels below the change's highest read.
+static TileMask aperture_tiles_reached(int q) {
+  int dirs = q == 0 ? 4 : q == 1 ? 8 : 12;
+  float ox[12 * 6], oz[12 * 6];
+  int reads = 0;
+  for (int i = 0; i < dirs; i++) {
+    float a = ((float)i + 0.5f) * 6.2831853f / (float)dirs;
+    for (float dist = 1; dist <= 32; dist *= 2) ox[reads] = cosf(a) * dist, oz[reads++] = sinf(a) * dist;
+  }
+  TileMask out = derived.near1;
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      if (!derived.total_changed.t[tz * TILES + tx]) continue;
+      float top = derived.changed_top[tz * TILES + tx];
+      float reach = top + height_slack(top);
+      for (int k = 0; k < reads; k++) {
+        // The texels whose read lands within one cell of the tile's cells,
+        // with a cell to spare for the arithmetic of the read's position.
+        float x0 = (float)(tx * TILE) - 2.0f - ox[k], z0 = (float)(tz * TILE) - 2.0f - oz[k];
+        int ux0 = (int)floorf(x0 / TILE), ux1 = (int)floorf((x0 + TILE + 3.0f) / TILE);
+        int uz0 = (int)floorf(z0 / TILE), uz1 = (int)floorf((z0 + TILE + 3.0f) / TILE);
+        for (int uz = uz0; uz <= uz1; uz++)
+          for (int ux = ux0; ux <= ux1; ux++) {
+            int u = (uz & (TILES - 1)) * TILES + (ux & (TILES - 1));
+            if (!(derived.low[u] > reach)) out.t[u] = 1;
+          }
+      }
+    }
+  return out;
+}
+
 static void refresh_aperture() {
   int q = land_shadow_quality < 0 ? 0 : land_shadow_quality > 2 ? 2 : land_shadow_quality;
-  TileMask redraw = mask_grown(derived.total_changed, 5);
+  TileMask redraw = aperture_tiles_reached(q);
   if (q != derived.aper_quality) mask_fill(redraw, 1);
   derived.aper_quality = q;
   if (!start_refresh(derived.aper, redraw, res.aperLatest, res.aperOlder, 256)) return;
@@ -825,21 +966,44 @@ static float sun_shadow_reach() {
 // The tiles whose sun shadow a change in `changed` can reach: each cell's
 // shadow reads the heights along the way to the sun, so a change shades the
 // cells behind it, away from the sun. The path is traced from the middle of
-// each changed tile; two tiles either side cover the tile's own size, the
-// filtering and the blur across the sun's direction.
-static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz) {
+// each changed tile; the tiles beside it cover the tile's own size and the
+// filtering. Each read gives its height less slope times its distance
+// (slope > 0: the lower of the sun disc's two edges), and the first read,
+// one cell on, gives at least the lowest height around the texel less one
+// slope. So apart from texels whose first read touches a changed cell
+// (within two cells), a tile keeps its raw shadows when the change's
+// highest read, less slope times (distance - 1), stays below the tile's
+// lowest height. The blur across the sun's direction then carries a change
+// one tile on.
+static TileMask sun_tiles_reached(const TileMask& changed, float dx, float dz, float slope) {
   static const float reach = sun_shadow_reach();
-  TileMask path = {};
+  TileMask raw = derived.near2;
   for (int tz = 0; tz < TILES; tz++)
     for (int tx = 0; tx < TILES; tx++) {
       if (!changed.t[tz * TILES + tx]) continue;
+      float top = derived.changed_top[tz * TILES + tx];
+      float rise = top + height_slack(top);
       float cx = (float)(tx * TILE) + TILE * 0.5f, cz = (float)(tz * TILE) + TILE * 0.5f;
+      int last_x = INT32_MIN, last_z = INT32_MIN;
       for (float d = 0; d <= reach + 1.0f; d += 1.0f) {
-        int x = (int)floorf((cx - dx * d) / TILE), z = (int)floorf((cz - dz * d) / TILE);
-        path.t[(z & (TILES - 1)) * TILES + (x & (TILES - 1))] = 1;
+        int px = (int)floorf((cx - dx * d) / TILE), pz = (int)floorf((cz - dz * d) / TILE);
+        if (px == last_x && pz == last_z) continue;
+        last_x = px, last_z = pz;
+        for (int uz = pz - 1; uz <= pz + 1; uz++)
+          for (int ux = px - 1; ux <= px + 1; ux++) {
+            int u = (uz & (TILES - 1)) * TILES + (ux & (TILES - 1));
+            if (raw.t[u]) continue;
+            // The shortest way from a texel of this tile (unwrapped along
+            // the path) to a read touching the changed tile.
+            int gx = std::max(0, std::max(ux * TILE - (tx * TILE + TILE), (tx * TILE - 1) - (ux * TILE + TILE - 1)));
+            int gz = std::max(0, std::max(uz * TILE - (tz * TILE + TILE), (tz * TILE - 1) - (uz * TILE + TILE - 1)));
+            // The march's reads start one cell on.
+            float dist = fmaxf(1.0f, sqrtf((float)(gx * gx + gz * gz)) - 0.01f);
+            if (!(slope > 0 && rise - derived.low[u] < slope * (dist - 1.0f))) raw.t[u] = 1;
+          }
       }
     }
-  return mask_grown(path, 2);
+  return mask_grown(raw, 1);
 }
 
 static void fill_sun_map(float a, float b) {
@@ -896,7 +1060,7 @@ static void refresh_sun_shadow() {
     lo = (tm - th) / (1 + tm * th);
     hi = (tm + th) / (1 - tm * th);
   }
-  TileMask redraw = sun_same ? sun_tiles_reached(derived.total_changed, dx, dz) : all;
+  TileMask redraw = sun_same ? sun_tiles_reached(derived.total_changed, dx, dz, fminf(lo, hi)) : all;
   if (!start_refresh(derived.sun, redraw, curSunMap, prevSunMap, 256)) return;
   redraw = mask_for_drawing(redraw);
   TileMask raw = mask_for_drawing(mask_grown(redraw, 1));
@@ -949,11 +1113,6 @@ static bool box_outside(const Matrix44& m, float x0, float x1, float y0, float y
   }
   return out_l == 8 || out_r == 8 || out_b == 8 || out_t == 8 || out_n == 8 || out_f == 8;
 }
-
-// Plain comparisons: the heights are never NaN, and fminf / fmaxf are
-// library calls in these loops of a quarter of a million values.
-static inline float min2(float a, float b) { return b < a ? b : a; }
-static inline float max2(float a, float b) { return b > a ? b : a; }
 
 // Per world cell: the highest surface (land, water or lava) of this frame,
 // so that the block boxes read two flat arrays (this and the land heights).

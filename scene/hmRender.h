@@ -111,6 +111,9 @@ float fluid_surface_at(int x, int z, bool water, float b);
 void calc_hm_normals(int x0, int z0, int nx, int nz);
 
 // ---------------------------------------------------------------- world map
+// Whether the world map counts a cell's fluid as present: its water quads are
+// those with such a cell at a corner.
+inline bool map_cell_wet(float amount) { return amount > 0.01f || amount < -0.01f; }
 // The map's water index buffer: two triangles for every cell of the world.
 constexpr int MAP_WATER_IB_COUNT = 0x60000;
 // The last update's water quads (of the cells it redrew).

@@ -129,6 +129,28 @@ static RefreshCpu measure_refresh_cpu() {
   return best;
 }
 
+// The terrain's per-frame preparation between steps, as play sees it: after
+// each simulation step, frames at times that move through the step (the
+// step's own refresh, in its first frame, left out). The mean process CPU
+// time of those frames.
+static double frames_between_steps_cpu_ms() {
+  double sum = 0;
+  int n = 0;
+  for (int i = 0; i < bench_count(6); i++) {
+    update_app(0.05f);
+    prepare_hm_render(0.005f);
+    glFinish();
+    for (float t : {0.015f, 0.025f, 0.035f, 0.045f}) {
+      double t0 = cpu_now_ms();
+      prepare_hm_render(t);
+      glFinish();
+      sum += cpu_now_ms() - t0;
+      n++;
+    }
+  }
+  return sum / n;
+}
+
 // The module's object passes of a frame: process CPU time (the main thread,
 // which shades vertices, and the GL's threads) of each pass waited for
 // with glFinish, and what each pass drew. Pass 0 is the scene, 1..5 the
@@ -242,6 +264,13 @@ static int run_quality(bool high) {
     for (char* c = name; *c; c++)
       if (*c == ' ') *c = '_';
     bench_print(name, median_cpu_ms(stage_times[i]), "ms");
+  }
+  bench_print(high ? "cpu_high_terrain_frame_between_steps_ms" : "cpu_low_terrain_frame_between_steps_ms",
+              frames_between_steps_cpu_ms(), "ms");
+  if (!high) {
+    RefreshCpu cpu = measure_refresh_cpu();
+    bench_print("cpu_low_terrain_refresh_cell_change_ms", cpu.cell_change - cpu.clean, "ms");
+    bench_print("cpu_low_terrain_refresh_step_ms", cpu.step - cpu.clean, "ms");
   }
   if (high) {
     // The terrain's CPU work per frame (the GPU passes it queues are waited for apart).

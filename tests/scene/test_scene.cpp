@@ -447,36 +447,52 @@ TEST_F(TerrainData, LocalLandChangeGivesTheNormalsOfAFullRefresh) {
   EXPECT_GT(changed, 100);
 }
 
+// The maps a refresh leaves shown: normals and the world map, and in high
+// quality the aperture and sun shadows.
+struct TerrainMaps {
+  std::vector<uint32_t> norm, aper;
+  std::vector<uint16_t> sun;  // two halves per texel
+  std::vector<uint32_t> world_map;
+};
+
+static TerrainMaps read_terrain_maps() {
+  TerrainMaps m{std::vector<uint32_t>(1024 * 1024), {}, {}, std::vector<uint32_t>(512 * 512)};
+  glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024, m.norm.data());
+  glGetTextureImage(HeightmapRenderer::mapTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 512 * 512,
+                    m.world_map.data());
+  if (HeightmapRenderer::aperTex) {
+    m.aper.resize(256 * 256);
+    m.sun.resize(256 * 256 * 2);
+    glGetTextureImage(HeightmapRenderer::aperTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 256 * 256, m.aper.data());
+    glGetTextureImage(HeightmapRenderer::sunMap->texture, 0, GL_RG, GL_HALF_FLOAT, 4 * 256 * 256, m.sun.data());
+  }
+  return m;
+}
+
+template <class V>
+static int count_differ(const V& a, const V& b) {
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+  return n;
+}
+
+// Hills with a lake, and a low sun from a slant, so that every map varies.
+static void hills_with_a_lake() {
+  flat_world(0, 0xFF808080);
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      hmap[i] = target_hmap[i] = sinf(x * 0.11f) * 6 + cosf(z * 0.07f) * 5 + sinf((x + z) * 0.31f);
+      if (x > 20 && x < 60 && z > 100 && z < 140) water[i].amount = 0.8f;
+    }
+  set_sun_dir(false, v_make(0.6f, 0.35f, -0.72f, 0));
+}
+
 // Successive steps that change a cell or two near the world's wrap redraw
 // only the tiles within reach of each change (across the wrap): the shown
 // normals, aperture, sun shadows and the world map then equal those of a
 // full refresh.
 TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
-  struct Maps {
-    std::vector<uint32_t> norm, aper;  // the aperture and sun shadows in high quality only
-    std::vector<uint16_t> sun;         // two halves per texel
-    std::vector<uint32_t> world_map;
-  };
-  auto read_maps = [] {
-    Maps m{std::vector<uint32_t>(1024 * 1024), {}, {}, std::vector<uint32_t>(512 * 512)};
-    glGetTextureImage(HeightmapRenderer::normTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 1024 * 1024,
-                      m.norm.data());
-    glGetTextureImage(HeightmapRenderer::mapTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 512 * 512,
-                      m.world_map.data());
-    if (HeightmapRenderer::aperTex) {
-      m.aper.resize(256 * 256);
-      m.sun.resize(256 * 256 * 2);
-      glGetTextureImage(HeightmapRenderer::aperTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, 4 * 256 * 256,
-                        m.aper.data());
-      glGetTextureImage(HeightmapRenderer::sunMap->texture, 0, GL_RG, GL_HALF_FLOAT, 4 * 256 * 256, m.sun.data());
-    }
-    return m;
-  };
-  auto count_differ = [](const auto& a, const auto& b) {
-    int n = 0;
-    for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
-    return n;
-  };
   // The corner x, z < 16 lies across the wrap from both changed cells.
   auto corner_differ = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int size) {
     int n = 0, k = size / 256;
@@ -487,18 +503,10 @@ TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
   for (int q : {1, 0}) {
     SCOPED_TRACE(q ? "high quality" : "low quality");
     scene_init(q);
-    flat_world(0, 0xFF808080);
-    // Hills with a lake, and a low sun from a slant, so that every map varies.
-    for (int z = 0; z < 256; z++)
-      for (int x = 0; x < 256; x++) {
-        int i = hmap_index(x, z);
-        hmap[i] = target_hmap[i] = sinf(x * 0.11f) * 6 + cosf(z * 0.07f) * 5 + sinf((x + z) * 0.31f);
-        if (x > 20 && x < 60 && z > 100 && z < 140) water[i].amount = 0.8f;
-      }
-    set_sun_dir(false, v_make(0.6f, 0.35f, -0.72f, 0));
+    hills_with_a_lake();
     init_hm_render();
     prepare_hm_render(0.05f);
-    Maps before = read_maps();
+    TerrainMaps before = read_terrain_maps();
 
     // A cell at the corner, then one at the far edge, then a step with no
     // change, with frames part-way through the steps between them.
@@ -512,11 +520,11 @@ TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
     mark_hm_dirty();
     prepare_hm_render(0.02f);
     prepare_hm_render(0.05f);  // u = 1: the shown maps are the latest
-    Maps local = read_maps();
+    TerrainMaps local = read_terrain_maps();
 
     init_hm_render();
     prepare_hm_render(0.05f);
-    Maps full = read_maps();
+    TerrainMaps full = read_terrain_maps();
 
     EXPECT_EQ(count_differ(local.norm, full.norm), 0);
     EXPECT_EQ(count_differ(local.aper, full.aper), 0);
@@ -528,6 +536,79 @@ TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
     if (q) {
       EXPECT_GT(corner_differ(local.aper, before.aper, 256), 0);
       EXPECT_GT(count_differ(local.sun, before.sun), 10);
+    }
+  }
+}
+
+// A pool spreading down a gentle slope, under a low sun from uphill: its
+// edge raises the heights of texels far around it a little. Lower down, a
+// still pond in a pit whose waves calm: its turbulence changes, its depth
+// does not.
+static void pool_on_a_slope() {
+  flat_world(0, 0xFF808080);
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      int i = hmap_index(x, z);
+      hmap[i] = target_hmap[i] = (float)x * 0.02f;
+      if (x >= 150 && x < 156 && z >= 120 && z < 126) water[i].amount = 0.4f;
+      if (x >= 40 && x < 60 && z >= 40 && z < 60) {
+        hmap[i] = target_hmap[i] = -2.0f;
+        water[i].amount = 1.0f;
+        water[i].turbulence = 0.5f;
+      }
+    }
+  set_sun_dir(false, v_make(1.0f, 0.2f, 0.3f, 0));
+}
+
+// One deep cell of water on flat land, spreading: the aperture and sun
+// shadows change only along the reads that reach its few cells.
+static void water_column_on_flat_land() {
+  flat_world(0, 0xFF808080);
+  water[hmap_index(100, 100)].amount = 3.0f;
+  set_sun_dir(false, v_make(1.0f, 0.2f, 0.3f, 0));
+}
+
+// Water running down the land: each step changes the fluid heights of many
+// cells, most a little, and the turbulence of dry cells around them. The
+// maps the steps' refreshes leave equal those of a full refresh.
+TEST_F(TerrainData, FlowingWaterStepsGiveTheMapsOfAFullRefresh) {
+  struct Case {
+    const char* name;
+    void (*make_world)();
+  };
+  for (Case c : {Case{"lake draining down hills", hills_with_a_lake}, Case{"pool on a slope", pool_on_a_slope},
+                 Case{"water column on flat land", water_column_on_flat_land}}) {
+    for (int q : {1, 0}) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(q ? "high quality" : "low quality");
+      scene_init(q);
+      c.make_world();
+      init_hm_render();
+      prepare_hm_render(0.05f);
+      TerrainMaps before = read_terrain_maps();
+      for (int step = 0; step < 8; step++) {
+        simWater(0.05f);
+        mark_hm_dirty();
+        prepare_hm_render(0.02f);
+        prepare_hm_render(0.035f);
+      }
+      prepare_hm_render(0.05f);
+      TerrainMaps local = read_terrain_maps();
+
+      init_hm_render();
+      prepare_hm_render(0.05f);
+      TerrainMaps full = read_terrain_maps();
+
+      EXPECT_EQ(count_differ(local.norm, full.norm), 0);
+      EXPECT_EQ(count_differ(local.aper, full.aper), 0);
+      EXPECT_EQ(count_differ(local.sun, full.sun), 0);
+      EXPECT_EQ(count_differ(local.world_map, full.world_map), 0);
+      // The water did move.
+      EXPECT_GT(count_differ(local.world_map, before.world_map), 100);
+      if (q) {
+        EXPECT_GT(count_differ(local.aper, before.aper), 10);
+        EXPECT_GT(count_differ(local.sun, before.sun), 10);
+      }
     }
   }
 }
