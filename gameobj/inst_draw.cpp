@@ -19,6 +19,16 @@ static TempString<128> global_mesh_file(const char* renderer_name) {
   return file;
 }
 
+// House tiles placed with an odd number of mirrorings (the rotation code's
+// swap and two mirror bits) come out inside out: their triangles wind the
+// other way round. They queue into a second renderer of the same mesh, so
+// that each group can be drawn with the faces turned away culled.
+static BuildingInstRender mirrored_tiles[NUM_HOUSE_TILES];
+
+static bool turns_inside_out(int rotation_code) {
+  return ((rotation_code ^ (rotation_code >> 1) ^ (rotation_code >> 2)) & 1) != 0;
+}
+
 void init_inst_render() {
   // Without a device (tools and tests that run the module headless) there is
   // nothing to draw with.
@@ -26,29 +36,32 @@ void init_inst_render() {
   init_inst_render_internals();
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++)
     all_global_inst_renderers[i]->init(global_mesh_file(all_global_inst_renderer_names[i]).c_str());
+  // The house tiles are the last global renderers.
+  const char* const* tile_names = all_global_inst_renderer_names + NUM_GLOBAL_INST_RENDERERS - NUM_HOUSE_TILES;
+  for (int i = 0; i < NUM_HOUSE_TILES; i++) mirrored_tiles[i].init(global_mesh_file(tile_names[i]).c_str());
 }
 
 void close_inst_render() {
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->close();
+  for (BuildingInstRender& r : mirrored_tiles) r.close();
   close_inst_render_internals();
   forget_world_renderers();
 }
 
-// Draws everything queued, global renderers first, then the managed ones.
-// Closed meshes are drawn with back faces culled; building tiles, which
-// mirrored placements turn inside out, from both sides. In the shadow maps
-// a closed mesh needs only the faces towards the light (the nearest, which
-// the maps' maximum blending keeps anyway); the light's projection winds
-// those as GL's front faces turned round, so the other side is culled.
-// That halves the triangles rasterised into each map.
+// Draws everything queued, global renderers first, then the mirrored house
+// tiles, then the managed ones. Meshes are drawn with back faces culled, the
+// mirrored tiles (wound the other way) with front faces culled. In the
+// shadow maps a mesh needs only the faces towards the light (the nearest,
+// which the maps' maximum blending keeps anyway); the light's projection
+// winds those as GL's front faces turned round, so the other side is
+// culled. That halves the triangles rasterised into each map.
 void do_inst_render(float t) {
   start_inst_render();
   int closed_cull = InstRender::renderShadow ? -1 : 1;
   set_cull_mode(closed_cull);
-  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) {
-    if (all_global_inst_renderers[i] == house_tile_info[0]) set_cull_mode(0);
-    all_global_inst_renderers[i]->render();
-  }
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->render();
+  set_cull_mode(-closed_cull);
+  for (BuildingInstRender& r : mirrored_tiles) r.render();
   set_cull_mode(closed_cull);
   managed_inst_render();
   end_inst_render();
@@ -79,7 +92,8 @@ void render_gameobj_shadow_map(float t) { draw_pass(t, true); }
 void render_building(const HeightmapData::Surface& cell, int x, int z) {
   int tile = info_tile(cell.info);
   if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
-  BuildingInstRender* r = house_tile_info[tile];
+  int rot = info_tile_rot(cell.info);
+  BuildingInstRender* r = turns_inside_out(rot) ? &mirrored_tiles[tile] : house_tile_info[tile];
   const float* h = HeightmapData::renderer_grids.curh;
   BuildingInstance* rec = (BuildingInstance*)r->add_instances(1);
   rec->cell_x = (int16_t)x;
@@ -89,7 +103,7 @@ void render_building(const HeightmapData::Surface& cell, int x, int z) {
   rec->heights[2] = h[hmap_index(x, z + 1)];
   rec->heights[3] = h[hmap_index(x + 1, z + 1)];
   uint32_t charred = (uint32_t)(house_char_at(x, z) * 255.0f);
-  rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | (uint32_t)info_tile_rot(cell.info);
+  rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | (uint32_t)rot;
 }
 
 }  // namespace gameobj
