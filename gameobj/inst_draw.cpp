@@ -2,7 +2,9 @@
 // meshes when the module starts and give them back when it stops; each
 // drawing entry point queues its records, then draws every renderer.
 #include "module.h"
+#include <cmath>
 #include "lib/check.h"
+#include "platform/paths.h"
 #include "render/d3d_render.h"
 #include "render/instRender.h"
 #include "render/view.h"
@@ -19,14 +21,47 @@ static TempString<128> global_mesh_file(const char* renderer_name) {
   return file;
 }
 
-// House tiles placed with an odd number of mirrorings (the rotation code's
-// swap and two mirror bits) come out inside out: their triangles wind the
-// other way round. They queue into a second renderer of the same mesh, so
-// that each group can be drawn with the faces turned away culled.
-static BuildingInstRender mirrored_tiles[NUM_HOUSE_TILES];
+// House tiles are drawn with one of three meshes of the tile: the near one,
+// the far one ("<tile>_far", its flat surfaces one quad each) beyond
+// TILE_FAR_DISTANCE, and in the shadow maps the shadow one ("<tile>_shadow",
+// the shape alone). Tiles placed with an odd number of mirrorings (the
+// rotation code's swap and two mirror bits) come out inside out, their
+// triangles wound the other way round: each mesh has a second renderer for
+// them, so that each group can be drawn with the faces turned away culled.
+// The near renderer of the tiles as built is the tile's global renderer.
+enum TileMesh { TILE_NEAR, TILE_FAR, TILE_SHADOW, NUM_TILE_MESHES };
+constexpr float TILE_FAR_DISTANCE = 45.0f;
+static BuildingInstRender own_tile_renderers[NUM_TILE_MESHES * 2 - 1][NUM_HOUSE_TILES];
+// By mesh, then upright (0) or inside out (1), then tile.
+static BuildingInstRender* tile_renderers[NUM_TILE_MESHES][2][NUM_HOUSE_TILES];
 
 static bool turns_inside_out(int rotation_code) {
   return ((rotation_code ^ (rotation_code >> 1) ^ (rotation_code >> 2)) & 1) != 0;
+}
+
+static void init_tile_renderers() {
+  // The house tiles are the last global renderers.
+  const char* const* names = all_global_inst_renderer_names + NUM_GLOBAL_INST_RENDERERS - NUM_HOUSE_TILES;
+  static const char* const suffix[NUM_TILE_MESHES] = {"", "_far", "_shadow"};
+  int k = 0;
+  for (int m = 0; m < NUM_TILE_MESHES; m++)
+    for (int side = 0; side < 2; side++) {
+      if (m == TILE_NEAR && side == 0) {
+        for (int i = 0; i < NUM_HOUSE_TILES; i++) tile_renderers[m][side][i] = house_tile_info[i];
+        continue;
+      }
+      for (int i = 0; i < NUM_HOUSE_TILES; i++) {
+        TempString<128> file = global_mesh_file(names[i]);
+        TempString<128> coarse(file.c_str(), file.length() - 4);  // without ".r3d"
+        coarse.append(suffix[m]);
+        coarse.append(".r3d");
+        // Without a coarser mesh the tile keeps its near one.
+        bool have = get_file_time(make_full_path(coarse.c_str())) > 0;
+        own_tile_renderers[k][i].init(have ? coarse.c_str() : file.c_str());
+        tile_renderers[m][side][i] = &own_tile_renderers[k][i];
+      }
+      k++;
+    }
 }
 
 void init_inst_render() {
@@ -36,14 +71,13 @@ void init_inst_render() {
   init_inst_render_internals();
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++)
     all_global_inst_renderers[i]->init(global_mesh_file(all_global_inst_renderer_names[i]).c_str());
-  // The house tiles are the last global renderers.
-  const char* const* tile_names = all_global_inst_renderer_names + NUM_GLOBAL_INST_RENDERERS - NUM_HOUSE_TILES;
-  for (int i = 0; i < NUM_HOUSE_TILES; i++) mirrored_tiles[i].init(global_mesh_file(tile_names[i]).c_str());
+  init_tile_renderers();
 }
 
 void close_inst_render() {
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->close();
-  for (BuildingInstRender& r : mirrored_tiles) r.close();
+  for (auto& group : own_tile_renderers)
+    for (BuildingInstRender& r : group) r.close();
   close_inst_render_internals();
   forget_world_renderers();
 }
@@ -60,8 +94,12 @@ void do_inst_render(float t) {
   int closed_cull = InstRender::renderShadow ? -1 : 1;
   set_cull_mode(closed_cull);
   for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->render();
-  set_cull_mode(-closed_cull);
-  for (BuildingInstRender& r : mirrored_tiles) r.render();
+  for (int m = 0; m < NUM_TILE_MESHES; m++)
+    for (int side = 0; side < 2; side++) {
+      if (m == TILE_NEAR && side == 0) continue;  // the global renderers
+      set_cull_mode(side ? -closed_cull : closed_cull);
+      for (BuildingInstRender* r : tile_renderers[m][side]) r->render();
+    }
   set_cull_mode(closed_cull);
   managed_inst_render();
   end_inst_render();
@@ -84,16 +122,22 @@ void render_gameobj(float t) { draw_pass(t, false); }
 
 void render_gameobj_shadow_map(float t) { draw_pass(t, true); }
 
-// A house cell's tile (called by the terrain renderer while it builds the
-// frame's land, before the scene passes): the tile's building renderer gets
-// the cell, its four corner heights as the land shows them this frame, and
-// the tile's rotation code, with how far fire has charred it. The third
-// argument is the cell's z.
-void render_building(const HeightmapData::Surface& cell, int x, int z) {
-  int tile = info_tile(cell.info);
+// A house cell's tile: the renderer of the mesh it is drawn with gets the
+// cell, its four corner heights as the land shows them this frame, and the
+// tile's rotation code, with how far fire has charred it. A renderer not
+// initialised (the module run headless) gives way to the tile's global one.
+void queue_house_tile(uint32_t cell_info, int x, int z, bool shadow) {
+  int tile = info_tile(cell_info);
   if (tile < 0 || tile >= NUM_HOUSE_TILES) return;
-  int rot = info_tile_rot(cell.info);
-  BuildingInstRender* r = turns_inside_out(rot) ? &mirrored_tiles[tile] : house_tile_info[tile];
+  int rot = info_tile_rot(cell_info);
+  int mesh = TILE_SHADOW;
+  if (!shadow) {
+    vec4f cam = cur_view_itm.row(3);
+    float dx = (float)x + 0.5f - v_x(cam), dz = (float)z + 0.5f - v_z(cam);
+    mesh = dx * dx + dz * dz > TILE_FAR_DISTANCE * TILE_FAR_DISTANCE ? TILE_FAR : TILE_NEAR;
+  }
+  BuildingInstRender* r = tile_renderers[mesh][turns_inside_out(rot) ? 1 : 0][tile];
+  if (!r || !r->isReady()) r = house_tile_info[tile];
   const float* h = HeightmapData::renderer_grids.curh;
   BuildingInstance* rec = (BuildingInstance*)r->add_instances(1);
   rec->cell_x = (int16_t)x;
@@ -105,5 +149,9 @@ void render_building(const HeightmapData::Surface& cell, int x, int z) {
   uint32_t charred = (uint32_t)(house_char_at(x, z) * 255.0f);
   rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | (uint32_t)rot;
 }
+
+// Called by the terrain renderer for each house cell while it builds the
+// frame's land, before the scene passes. The third argument is the cell's z.
+void render_building(const HeightmapData::Surface& cell, int x, int z) { queue_house_tile(cell.info, x, z, false); }
 
 }  // namespace gameobj
