@@ -3,6 +3,7 @@
 // drawing entry point queues its records, then draws every renderer.
 #include "module.h"
 #include <cmath>
+#include <utility>
 #include "lib/check.h"
 #include "platform/paths.h"
 #include "render/d3d_render.h"
@@ -122,6 +123,39 @@ void render_gameobj(float t) { draw_pass(t, false); }
 
 void render_gameobj_shadow_map(float t) { draw_pass(t, true); }
 
+// Tiles whose top is flat at the land's height on the cell's far edge (the
+// walls: tower_wall1, tower_wall2, castle_wall1..4, castle_slant1..4), and
+// tiles whose top follows the land (castle_walk, merlon_top, merlon_corner,
+// castle_corner2).
+static bool wall_tile(int tile) { return tile == 2 || tile == 3 || (tile >= 9 && tile <= 16); }
+static bool land_top_tile(int tile) { return tile == 4 || tile == 5 || tile == 6 || tile == 18; }
+
+// The skirt sides of a wall tile that its neighbours cover, as bits by the
+// mesh's own sides (1 the far edge, 2 and 3 the ends): two walls placed
+// alike side by side meet at the same height along their common end, and
+// a tile whose top follows the land meets a wall's top along its far edge
+// (both read the land there). Elsewhere a neighbour may stand lower, and
+// the skirt stays.
+static uint32_t covered_skirts(int tile, int rot, int x, int z) {
+  if (!wall_tile(tile)) return 0;
+  using HeightmapData::surface;
+  // The sides' outward steps in the mesh's frame, turned as the shader turns the tile.
+  static const int step[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};
+  uint32_t covered = 0;
+  for (int side = 1; side < 4; side++) {
+    int dx = step[side][0], dz = step[side][1];
+    if (rot & 1) std::swap(dx, dz);
+    if (rot & 2) dx = -dx;
+    if (rot & 4) dz = -dz;
+    uint32_t info = surface[hmap_index(x + dx, z + dz)].info;
+    if (info_ground(info) != GT_HOUSE) continue;
+    int other = info_tile(info);
+    bool meets = side == 1 ? land_top_tile(other) : wall_tile(other) && info_tile_rot(info) == rot;
+    if (meets) covered |= 1u << side;
+  }
+  return covered;
+}
+
 // A house cell's tile: the renderer of the mesh it is drawn with gets the
 // cell, its four corner heights as the land shows them this frame, and the
 // tile's rotation code, with how far fire has charred it. A renderer not
@@ -147,7 +181,8 @@ void queue_house_tile(uint32_t cell_info, int x, int z, bool shadow) {
   rec->heights[2] = h[hmap_index(x, z + 1)];
   rec->heights[3] = h[hmap_index(x + 1, z + 1)];
   uint32_t charred = (uint32_t)(house_char_at(x, z) * 255.0f);
-  rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | (uint32_t)rot;
+  uint32_t low = (uint32_t)rot | covered_skirts(tile, rot, x, z) << 3;
+  rec->packed = 0xFF000000u | (charred << 16) | ((uint32_t)tile << 8) | low;
 }
 
 // Called by the terrain renderer for each house cell while it builds the

@@ -819,7 +819,10 @@ struct TileBuilder {
     // (or the land) stands lower, no gap shows the sky. They stand a little
     // inside the cell, behind any face of the tile's own (in the shadow
     // mesh on the edge, sharing the top's corners). A side the tile covers
-    // with a face of its own needs none.
+    // with a face of its own needs none. Under a top at the far edge's
+    // height, the bottom vertices carry their side (1 + side in the colour's
+    // alpha): where a neighbour's top meets this one at the same height the
+    // shader lifts them onto the top, and the hidden skirt has no area.
     const uint32_t skirt = STONE_DARK_C;
     const float in = detail == Detail::Shadow ? 0.0f : 0.01f;
     for (int side = 0; side < 4; side++) {
@@ -842,7 +845,8 @@ struct TileBuilder {
         float t0 = (float)i / steps, t1 = (float)(i + 1) / steps;
         V3 a = at(t0), c = at(t1);
         uint32_t cc = vary(skirt, 0.05f);
-        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, cc), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, cc);
+        uint32_t bottom = mode == Top::FarEdge ? (cc & 0x00FFFFFFu) | ((uint32_t)(side + 1) << 24) : cc;
+        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, bottom), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, bottom);
         int v2 = vert({c.x, lift(c.x, c.z), c.z}, sample(mode, c.x, c.z), nrm, cc);
         int v3 = vert({a.x, lift(a.x, a.z), a.z}, sample(mode, a.x, a.z), nrm, cc);
         quad(v0, v1, v2, v3);
@@ -906,9 +910,9 @@ struct TileBuilder {
     int v2 = vert({x1, -below, z}, s1, {0, 0, -1}, c), v3 = vert({x0, -below, z}, s0, {0, 0, -1}, c);
     quad(v0, v1, v2, v3);
   }
-  // The mesh. The shadow mesh keeps one vertex for each place and height
-  // base (a base that reads no land point, k <= 0, is the same whatever its
-  // point); normals and colours do not count there.
+  // The mesh. The shadow mesh keeps one vertex for each place, height base
+  // (a base that reads no land point, k <= 0, is the same whatever its
+  // point) and skirt side mark; normals and colours do not count there.
   Builder finish() {
     if (detail != Detail::Shadow) return b;
     Builder w;
@@ -917,7 +921,7 @@ struct TileBuilder {
     auto key = [&](size_t i) {
       V3 base = b.base[i];
       if (base.z <= 0) base.x = base.y = 0;
-      return std::vector<float>{b.pos[i].x, b.pos[i].y, b.pos[i].z, base.x, base.y, base.z};
+      return std::vector<float>{b.pos[i].x, b.pos[i].y, b.pos[i].z, base.x, base.y, base.z, (float)(b.color[i] >> 24)};
     };
     std::vector<std::vector<float>> keys;
     for (size_t i = 0; i < b.pos.size(); i++) {
@@ -927,7 +931,7 @@ struct TileBuilder {
       if (j == keys.size()) {
         keys.push_back(k);
         w.pos.push_back(b.pos[i]);
-        w.color.push_back(STONE_DARK_C);
+        w.color.push_back((STONE_DARK_C & 0x00FFFFFFu) | (b.color[i] & 0xFF000000u));
         w.normal.push_back({0, 1, 0});
         w.base.push_back({k[3], k[4], k[5]});
         w.shown.push_back(b.shown[i]);
