@@ -52,6 +52,7 @@ enum class Kind { Simple, Morph, Spline, Building };
 
 struct Builder {
   Kind kind = Kind::Simple;
+  const char* shader = nullptr;  // instead of the kind's shader file
   std::vector<V3> pos;
   std::vector<uint32_t> color;  // A8R8G8B8
   std::vector<uint16_t> idx;
@@ -917,6 +918,7 @@ struct TileBuilder {
     if (detail != Detail::Shadow) return b;
     Builder w;
     w.kind = Kind::Building;
+    w.shader = b.shader;
     std::vector<int> remap(b.pos.size());
     auto key = [&](size_t i) {
       V3 base = b.base[i];
@@ -960,6 +962,7 @@ void merlons(TileBuilder& t, Top mode, std::initializer_list<std::pair<float, fl
 
 Builder tile_roof_corner(Detail d) {
   TileBuilder t({8, 8, 8, 9}, 11, d);
+  t.b.shader = "instRoof.sh";  // lit per pixel: its normals turn
   // A quarter of the tower's pyramid roof, its peak at the far corner, with
   // a low parapet along the outer edges. The parapet's inner edges lie
   // under the roof, which has skirts of its own there.
@@ -1114,7 +1117,7 @@ R3dMeshDesc to_r3d(const Builder& b) {
       m.stride = 52;
       break;
     case Kind::Building:
-      m.shader = "instBuilding.sh", m.class_name = "Building";
+      m.shader = b.shader ? b.shader : "instBuilding.sh", m.class_name = "Building";
       m.elements.push_back({28, 0, 3, 3, 0});
       m.stride = 40;
       break;

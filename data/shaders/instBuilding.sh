@@ -15,8 +15,13 @@
 // side (1 + side, in the mesh's own frame) in the colour's alpha; where the
 // neighbour covers that side the vertex moves up onto the top's edge, and
 // the skirt, hidden there, has no area to draw.
-// Mirrored tiles keep their normals: no back-face flip.
+// Mirrored tiles keep their normals: no back-face flip. The tiles' faces
+// are flat, so the forward pass lights them per vertex (the roof, whose
+// normals turn, has its own file that asks for smooth normals).
 #define KEEP_NORMAL_SIDE 1
+#ifndef SMOOTH_NORMALS
+#define LIGHT_PER_VERTEX 1
+#endif
 #include "shaders/inst_common.sh"
 
 #ifdef VSH
