@@ -827,7 +827,14 @@ struct TileBuilder {
     const uint32_t skirt = STONE_DARK_C;
     const float in = detail == Detail::Shadow ? 0.0f : 0.01f;
     for (int side = 0; side < 4; side++) {
-      if (!(skirts & (1 << side))) continue;
+      // The near mesh takes one colour from the generator for each of the n
+      // segments a skirt side once had, so the faces after it keep their
+      // shades whether a side is drawn whole, in one quad or not at all.
+      int unused_colours = detail == Detail::Near ? n : 0;
+      if (!(skirts & (1 << side))) {
+        for (; unused_colours > 0; unused_colours--) rng.next();
+        continue;
+      }
       V3 nrm = side == 0 ? V3{0, 0, -1} : side == 1 ? V3{0, 0, 1} : side == 2 ? V3{-1, 0, 0} : V3{1, 0, 0};
       auto at = [&](float t) {
         return side < 2 ? V3{x0 + (x1 - x0) * t, 0, side == 0 ? z0 + in : z1 - in}
@@ -851,7 +858,9 @@ struct TileBuilder {
         int v2 = vert({c.x, lift(c.x, c.z), c.z}, sample(mode, c.x, c.z), nrm, cc);
         int v3 = vert({a.x, lift(a.x, a.z), a.z}, sample(mode, a.x, a.z), nrm, cc);
         quad(v0, v1, v2, v3);
+        unused_colours--;
       }
+      for (; unused_colours > 0; unused_colours--) rng.next();
     }
   }
   void flat_top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c, int skirts = ALL_SKIRTS) {
