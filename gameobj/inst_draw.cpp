@@ -2,7 +2,6 @@
 // meshes when the module starts and give them back when it stops; each
 // drawing entry point queues its records, then draws every renderer.
 #include "module.h"
-#include <cmath>
 #include <utility>
 #include "lib/check.h"
 #include "platform/paths.h"
@@ -83,9 +82,10 @@ void close_inst_render() {
   forget_world_renderers();
 }
 
-// Draws everything queued, global renderers first, then the mirrored house
-// tiles, then the managed ones. Meshes are drawn with back faces culled, the
-// mirrored tiles (wound the other way) with front faces culled. In the
+// Draws everything queued, global renderers first, then the module's other
+// house tile renderers, then the managed ones. Meshes are drawn with back
+// faces culled, the tiles placed inside out (wound the other way) with
+// front faces culled. In the
 // shadow maps a mesh needs only the faces towards the light (the nearest,
 // which the maps' maximum blending keeps anyway); the light's projection
 // winds those as GL's front faces turned round, so the other side is
