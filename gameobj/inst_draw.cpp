@@ -85,11 +85,11 @@ void close_inst_render() {
 // Draws everything queued, global renderers first, then the module's other
 // house tile renderers, then the managed ones. Meshes are drawn with back
 // faces culled, the tiles placed inside out (wound the other way) with
-// front faces culled. In the
-// shadow maps a mesh needs only the faces towards the light (the nearest,
-// which the maps' maximum blending keeps anyway); the light's projection
-// winds those as GL's front faces turned round, so the other side is
-// culled. That halves the triangles rasterised into each map.
+// front faces culled. In the shadow maps a mesh needs only the faces
+// towards the light (the nearest, which the maps' maximum blending keeps
+// anyway); the light's projection winds those as GL's front faces turned
+// round, so the other side is culled. That halves the triangles rasterised
+// into each map.
 void do_inst_render(float t) {
   start_inst_render();
   int closed_cull = InstRender::renderShadow ? -1 : 1;
