@@ -227,7 +227,7 @@ void queue_house_shadow_tiles(vec4f camera) {
       for (int dx = 0; dx < b->size_x; dx++) {
         int x = ox + wrap_cell(b->cell_x + dx - ox), z = oz + wrap_cell(b->cell_z + dz - oz);
         const Surface& cell = surface[hmap_index(x, z)];
-        if (info_ground(cell.info) == GT_HOUSE) render_building(cell, x, z);
+        if (info_ground(cell.info) == GT_HOUSE) queue_house_tile(cell.info, x, z, true);
       }
   }
 }

@@ -503,6 +503,9 @@ float house_char_at(int x, int z);
 // Queues the house tiles a shadow pass draws (the terrain queues only the
 // scene pass's); camera is the camera's position.
 void queue_house_shadow_tiles(vec4f camera);
+// Queues a house cell's tile for the scene pass (near or far mesh by its
+// distance from the camera) or a shadow pass (inst_draw.cpp).
+void queue_house_tile(uint32_t cell_info, int x, int z, bool shadow);
 // Pickups lying at a place on the land (pickups.cpp): a resource by name,
 // a scroll of a spell of the spell table; null for a name or class not in
 // its table.

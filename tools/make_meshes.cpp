@@ -52,6 +52,7 @@ enum class Kind { Simple, Morph, Spline, Building };
 
 struct Builder {
   Kind kind = Kind::Simple;
+  const char* shader = nullptr;  // instead of the kind's shader file
   std::vector<V3> pos;
   std::vector<uint32_t> color;  // A8R8G8B8
   std::vector<uint16_t> idx;
@@ -734,11 +735,24 @@ enum class Top { Own, FarEdge, FarCorner, Low, High };
 
 const uint32_t STONE_DARK_C = 0xFF7F786Bu;  // the colour of hidden sides
 
+// How much of a tile a mesh keeps. Near: everything, its surfaces cut into
+// cells of varied colour. Far (seen from afar): the same shape, each flat
+// surface one quad (the height along a top and up a face is linear, so the
+// shape stays), the land-following tops and the roof on a grid half as
+// fine. Shadow (the shadow maps): the far shape without the windows that
+// lie on the faces, every vertex shared by the faces meeting at it, since
+// only the depth of the surfaces counts there.
+enum class Detail { Near, Far, Shadow };
+
+// Skirt sides of a top: its edges at z0, z1, x0 and x1.
+constexpr int SKIRT_Z0 = 1, SKIRT_Z1 = 2, SKIRT_X0 = 4, SKIRT_X1 = 8, ALL_SKIRTS = 15;
+
 struct TileBuilder {
   Builder b;
   TileHeights th;
   Rng rng{1};
-  TileBuilder(TileHeights h, uint32_t seed) : th(h), rng{seed} { b.kind = Kind::Building; }
+  Detail detail;
+  TileBuilder(TileHeights h, uint32_t seed, Detail d) : th(h), rng{seed}, detail(d) { b.kind = Kind::Building; }
 
   int vert(V3 p, V3 base, V3 n, uint32_t c) {
     b.pos.push_back(p);
@@ -774,9 +788,14 @@ struct TileBuilder {
     float k = 1 + rng.range(-amount, amount);
     return argb((float)((c >> 16) & 255) / 255 * k, (float)((c >> 8) & 255) / 255 * k, (float)(c & 255) / 255 * k);
   }
-  // The top surface over [x0,x1] x [z0,z1] in n x n quads, raised by lift(x, z).
+  // The top surface over [x0,x1] x [z0,z1] in n x n quads, raised by lift(x,
+  // z), with skirts on the sides in the mask. A lifted top (the roof) must
+  // keep its ridges on the grid when n is halved: n is even there.
   template <typename Lift>
-  void top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c, Lift lift) {
+  void top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c, Lift lift, int skirts = ALL_SKIRTS) {
+    // The land under a tile is bilinear: only a top reading it at each
+    // vertex needs a grid to follow it; the other tops are planes.
+    if (detail != Detail::Near) n = mode == Top::Own ? std::max(1, n / 2) : 1;
     std::vector<int> v;
     for (int j = 0; j <= n; j++)
       for (int i = 0; i <= n; i++) {
@@ -797,35 +816,61 @@ struct TileBuilder {
         int a = v[j * (n + 1) + i];
         quad(a, a + 1, a + n + 2, a + n + 1);
       }
-    // Skirts down to below the lowest corner on all four sides: wherever a
-    // neighbouring tile (or the land) stands lower, no gap shows the sky.
-    // They stand a little inside the cell, behind any face of the tile's own.
+    // Skirts down to below the lowest corner: wherever a neighbouring tile
+    // (or the land) stands lower, no gap shows the sky. They stand a little
+    // inside the cell, behind any face of the tile's own (in the shadow
+    // mesh on the edge, sharing the top's corners). A side the tile covers
+    // with a face of its own needs none. Under a top at the far edge's
+    // height, the bottom vertices carry their side (1 + side in the colour's
+    // alpha): where a neighbour's top meets this one at the same height the
+    // shader lifts them onto the top, and the hidden skirt has no area.
     const uint32_t skirt = STONE_DARK_C;
-    const float in = 0.01f;
+    const float in = detail == Detail::Shadow ? 0.0f : 0.01f;
     for (int side = 0; side < 4; side++) {
+      // The near mesh takes one colour from the generator for each of the n
+      // segments a skirt side once had, so the faces after it keep their
+      // shades whether a side is drawn whole, in one quad or not at all.
+      int unused_colours = detail == Detail::Near ? n : 0;
+      if (!(skirts & (1 << side))) {
+        for (; unused_colours > 0; unused_colours--) rng.next();
+        continue;
+      }
       V3 nrm = side == 0 ? V3{0, 0, -1} : side == 1 ? V3{0, 0, 1} : side == 2 ? V3{-1, 0, 0} : V3{1, 0, 0};
-      for (int i = 0; i < n; i++) {
-        float t0 = (float)i / n, t1 = (float)(i + 1) / n;
-        auto at = [&](float t) {
-          return side < 2 ? V3{x0 + (x1 - x0) * t, 0, side == 0 ? z0 + in : z1 - in}
-                          : V3{side == 2 ? x0 + in : x1 - in, 0, z0 + (z1 - z0) * t};
-        };
+      auto at = [&](float t) {
+        return side < 2 ? V3{x0 + (x1 - x0) * t, 0, side == 0 ? z0 + in : z1 - in}
+                        : V3{side == 2 ? x0 + in : x1 - in, 0, z0 + (z1 - z0) * t};
+      };
+      // The land along an edge of the cell is linear; where the lift is too,
+      // the skirt's top edge is straight and one quad covers the side.
+      int steps = 1;
+      V3 e0 = at(0), e1 = at(1);
+      for (int i = 1; i < n; i++) {
+        V3 m = at((float)i / n);
+        float straight = lift(e0.x, e0.z) + (lift(e1.x, e1.z) - lift(e0.x, e0.z)) * i / n;
+        if (fabsf(lift(m.x, m.z) - straight) > 1e-4f) steps = n;
+      }
+      for (int i = 0; i < steps; i++) {
+        float t0 = (float)i / steps, t1 = (float)(i + 1) / steps;
         V3 a = at(t0), c = at(t1);
         uint32_t cc = vary(skirt, 0.05f);
-        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, cc), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, cc);
+        uint32_t bottom = mode == Top::FarEdge ? (cc & 0x00FFFFFFu) | ((uint32_t)(side + 1) << 24) : cc;
+        int v0 = vert({a.x, -0.4f, a.z}, {a.x, a.z, 0}, nrm, bottom), v1 = vert({c.x, -0.4f, c.z}, {c.x, c.z, 0}, nrm, bottom);
         int v2 = vert({c.x, lift(c.x, c.z), c.z}, sample(mode, c.x, c.z), nrm, cc);
         int v3 = vert({a.x, lift(a.x, a.z), a.z}, sample(mode, a.x, a.z), nrm, cc);
         quad(v0, v1, v2, v3);
+        unused_colours--;
       }
+      for (; unused_colours > 0; unused_colours--) rng.next();
     }
   }
-  void flat_top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c) {
-    top(mode, x0, x1, z0, z1, n, c, [](float, float) { return 0.0f; });
+  void flat_top(Top mode, float x0, float x1, float z0, float z1, int n, uint32_t c, int skirts = ALL_SKIRTS) {
+    top(mode, x0, x1, z0, z1, n, c, [](float, float) { return 0.0f; }, skirts);
   }
   // A vertical face along z = zf (normal -z) from the lowest corner (less
   // `sink`) up to the top surface read in `mode`, in n columns.
   void face_z(Top mode, float zf, float x0, float x1, int n, uint32_t c, float top_y = 0, bool from_low = true,
               float sink = 0.4f) {
+    if (detail != Detail::Near) n = 1;  // the top edge is straight
     for (int i = 0; i < n; i++) {
       float xa = x0 + (x1 - x0) * i / n, xb = x0 + (x1 - x0) * (i + 1) / n;
       uint32_t cc = vary(c, 0.05f);
@@ -839,6 +884,7 @@ struct TileBuilder {
   }
   // The same along x = xf (normal -x), for corner tiles.
   void face_x(Top mode, float xf, float z0, float z1, int n, uint32_t c) {
+    if (detail != Detail::Near) n = 1;
     for (int i = 0; i < n; i++) {
       float za = z0 + (z1 - z0) * i / n, zb = z0 + (z1 - z0) * (i + 1) / n;
       uint32_t cc = vary(c, 0.05f);
@@ -866,12 +912,50 @@ struct TileBuilder {
   // A dark window or arrow slit just in front of the face at z = zf, its
   // top `below` under the top surface.
   void window(Top mode, float x0, float x1, float below, float height, float zf = 0) {
+    if (detail == Detail::Shadow) return;  // a hair in front of its face
     const uint32_t c = argb(0.07f, 0.06f, 0.05f);
     V3 s0 = sample(mode, x0, zf), s1 = sample(mode, x1, zf);
     float z = zf - 0.012f;
     int v0 = vert({x0, -below - height, z}, s0, {0, 0, -1}, c), v1 = vert({x1, -below - height, z}, s1, {0, 0, -1}, c);
     int v2 = vert({x1, -below, z}, s1, {0, 0, -1}, c), v3 = vert({x0, -below, z}, s0, {0, 0, -1}, c);
     quad(v0, v1, v2, v3);
+  }
+  // The mesh. The shadow mesh keeps one vertex for each place, height base
+  // (a base that reads no land point, k <= 0, is the same whatever its
+  // point) and skirt side mark; normals and colours do not count there.
+  Builder finish() {
+    if (detail != Detail::Shadow) return b;
+    Builder w;
+    w.kind = Kind::Building;
+    w.shader = b.shader;
+    std::vector<int> remap(b.pos.size());
+    auto key = [&](size_t i) {
+      V3 base = b.base[i];
+      if (base.z <= 0) base.x = base.y = 0;
+      return std::vector<float>{b.pos[i].x, b.pos[i].y, b.pos[i].z, base.x, base.y, base.z, (float)(b.color[i] >> 24)};
+    };
+    std::vector<std::vector<float>> keys;
+    for (size_t i = 0; i < b.pos.size(); i++) {
+      std::vector<float> k = key(i);
+      size_t j = 0;
+      while (j < keys.size() && !same_place(keys[j], k)) j++;
+      if (j == keys.size()) {
+        keys.push_back(k);
+        w.pos.push_back(b.pos[i]);
+        w.color.push_back((STONE_DARK_C & 0x00FFFFFFu) | (b.color[i] & 0xFF000000u));
+        w.normal.push_back({0, 1, 0});
+        w.base.push_back({k[3], k[4], k[5]});
+        w.shown.push_back(b.shown[i]);
+      }
+      remap[i] = (int)j;
+    }
+    for (uint16_t i : b.idx) w.idx.push_back((uint16_t)remap[i]);
+    return w;
+  }
+  static bool same_place(const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t i = 0; i < a.size(); i++)
+      if (fabsf(a[i] - b[i]) > 1e-5f) return false;
+    return true;
   }
 };
 
@@ -885,33 +969,35 @@ void merlons(TileBuilder& t, Top mode, std::initializer_list<std::pair<float, fl
   for (auto sp : spans) t.block(mode, sp.first, sp.second, z0, z1, -0.02f, 0.42f, STONE);
 }
 
-Builder tile_roof_corner() {
-  TileBuilder t({8, 8, 8, 9}, 11);
+Builder tile_roof_corner(Detail d) {
+  TileBuilder t({8, 8, 8, 9}, 11, d);
+  t.b.shader = "instRoof.sh";  // lit per pixel: its normals turn
   // A quarter of the tower's pyramid roof, its peak at the far corner, with
-  // a low parapet along the outer edges.
+  // a low parapet along the outer edges. The parapet's inner edges lie
+  // under the roof, which has skirts of its own there.
   t.top(Top::Own, 0.12f, 1, 0.12f, 1, 4, ROOF, [](float x, float z) { return 0.15f + 1.9f * std::min(x, z); });
-  t.flat_top(Top::Own, 0, 1, 0, 0.12f, 2, STONE_DARK);
-  t.flat_top(Top::Own, 0, 0.12f, 0.12f, 1, 2, STONE_DARK);
-  return t.b;
+  t.flat_top(Top::Own, 0, 1, 0, 0.12f, 2, STONE_DARK, ALL_SKIRTS & ~SKIRT_Z1);
+  t.flat_top(Top::Own, 0, 0.12f, 0.12f, 1, 2, STONE_DARK, ALL_SKIRTS & ~(SKIRT_Z0 | SKIRT_X1));
+  return t.finish();
 }
 
 // A tower's outer corner; also the inner corner of a wall-walk, where one
 // corner of the cell is low: either way its top is the cell's highest corner.
-Builder tile_tower_corner() {
-  TileBuilder t({0, 0, 0, 8}, 12);
-  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+Builder tile_tower_corner(Detail d) {
+  TileBuilder t({0, 0, 0, 8}, 12, d);
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING, SKIRT_Z1 | SKIRT_X1);
   t.face_z(Top::High, 0, 0, 1, 2, STONE);
   t.face_x(Top::High, 0, 0, 1, 2, STONE);
   t.block(Top::High, 0, 0.35f, 0, 0.35f, -0.02f, 0.55f, STONE);
   merlons(t, Top::High, {{0.6f, 0.9f}});
   t.block(Top::High, 0, 0.2f, 0.6f, 0.9f, -0.02f, 0.42f, STONE);
   t.window(Top::High, 0.55f, 0.68f, 1.6f, 0.9f);
-  return t.b;
+  return t.finish();
 }
 
-Builder tile_tower_wall(bool second) {
-  TileBuilder t({0, 0, 8, 8}, second ? 14 : 13);
-  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING);
+Builder tile_tower_wall(bool second, Detail d) {
+  TileBuilder t({0, 0, 8, 8}, second ? 14 : 13, d);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING, ALL_SKIRTS & ~SKIRT_Z0);
   t.face_z(Top::FarEdge, 0, 0, 1, 2, STONE);
   if (second) {
     merlons(t, Top::FarEdge, {{0.0f, 0.2f}, {0.45f, 0.75f}});
@@ -920,39 +1006,40 @@ Builder tile_tower_wall(bool second) {
     merlons(t, Top::FarEdge, {{0.1f, 0.4f}, {0.6f, 0.9f}});
     t.window(Top::FarEdge, 0.45f, 0.55f, 1.3f, 0.8f);
   }
-  return t.b;
+  return t.finish();
 }
 
-Builder tile_walk(TileHeights h, uint32_t c, uint32_t seed) {
-  TileBuilder t(h, seed);
+Builder tile_walk(TileHeights h, uint32_t c, uint32_t seed, Detail d) {
+  TileBuilder t(h, seed, d);
   t.flat_top(Top::Own, 0, 1, 0, 1, 3, c);
-  return t.b;
+  return t.finish();
 }
 
-Builder tile_merlon_corner() {
-  TileBuilder t({4, 4, 4, 6}, 15);
+Builder tile_merlon_corner(Detail d) {
+  TileBuilder t({4, 4, 4, 6}, 15, d);
   t.flat_top(Top::Own, 0, 1, 0, 1, 3, PAVING);
   t.block(Top::FarCorner, 0.7f, 1, 0.7f, 1, -0.02f, 0.42f, STONE);
-  return t.b;
+  return t.finish();
 }
 
 // A step in the wall top: the walk at the low side, a parapet rising to the
-// high side at z = 0.5, merlons on it.
-Builder tile_merlon_wall(bool second) {
-  TileBuilder t({4, 4, 6, 6}, second ? 17 : 16);
-  t.flat_top(Top::Low, 0, 1, 0, 0.5f, 2, PAVING);
-  t.flat_top(Top::FarEdge, 0, 1, 0.5f, 1, 2, PAVING);
+// high side at z = 0.5, merlons on it. The face of the step covers the
+// sides where the two tops meet.
+Builder tile_merlon_wall(bool second, Detail d) {
+  TileBuilder t({4, 4, 6, 6}, second ? 17 : 16, d);
+  t.flat_top(Top::Low, 0, 1, 0, 0.5f, 2, PAVING, ALL_SKIRTS & ~SKIRT_Z1);
+  t.flat_top(Top::FarEdge, 0, 1, 0.5f, 1, 2, PAVING, ALL_SKIRTS & ~SKIRT_Z0);
   t.face_z(Top::FarEdge, 0.5f, 0, 1, 2, STONE, 0, true, 0.0f);
   if (second)
     merlons(t, Top::FarEdge, {{0.2f, 0.5f}, {0.75f, 1.0f}}, 0.5f, 0.7f);
   else
     merlons(t, Top::FarEdge, {{0.05f, 0.35f}, {0.6f, 0.9f}}, 0.5f, 0.7f);
-  return t.b;
+  return t.finish();
 }
 
-Builder tile_castle_wall(TileHeights h, int variant) {
-  TileBuilder t(h, 20 + (uint32_t)variant);
-  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING);
+Builder tile_castle_wall(TileHeights h, int variant, Detail d) {
+  TileBuilder t(h, 20 + (uint32_t)variant, d);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 2, PAVING, ALL_SKIRTS & ~SKIRT_Z0);
   t.face_z(Top::FarEdge, 0, 0, 1, 3, variant % 2 ? STONE_DARK : STONE);
   if (variant == 0) merlons(t, Top::FarEdge, {{0.1f, 0.4f}, {0.6f, 0.9f}});
   if (variant == 1) {
@@ -961,29 +1048,56 @@ Builder tile_castle_wall(TileHeights h, int variant) {
   }
   if (variant == 2) merlons(t, Top::FarEdge, {{0.0f, 0.25f}, {0.5f, 0.75f}});
   if (variant == 3) t.window(Top::FarEdge, 0.35f, 0.65f, 1.0f, 0.5f);
-  return t.b;
+  return t.finish();
 }
 
 // A wall whose top slants along it (the land behind runs from one height to another).
-Builder tile_castle_slant(TileHeights h, uint32_t seed) {
-  TileBuilder t(h, seed);
-  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 4, PAVING);
+Builder tile_castle_slant(TileHeights h, uint32_t seed, Detail d) {
+  TileBuilder t(h, seed, d);
+  t.flat_top(Top::FarEdge, 0, 1, 0, 1, 4, PAVING, ALL_SKIRTS & ~SKIRT_Z0);
   t.face_z(Top::FarEdge, 0, 0, 1, 4, STONE);
-  return t.b;
+  return t.finish();
 }
 
-Builder tile_castle_corner(bool second) {
+Builder tile_castle_corner(bool second, Detail d) {
   if (second) {
-    TileBuilder t({4, 6, 6, 8}, 31);
+    TileBuilder t({4, 6, 6, 8}, 31, d);
     t.flat_top(Top::Own, 0, 1, 0, 1, 3, PAVING);
-    return t.b;
+    return t.finish();
   }
-  TileBuilder t({0, 6, 8, 8}, 30);
-  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING);
+  TileBuilder t({0, 6, 8, 8}, 30, d);
+  t.flat_top(Top::High, 0, 1, 0, 1, 2, PAVING, ALL_SKIRTS & ~SKIRT_Z0);
   t.face_z(Top::High, 0, 0, 1, 3, STONE);
   merlons(t, Top::High, {{0.1f, 0.4f}, {0.6f, 0.9f}});
-  return t.b;
+  return t.finish();
 }
+
+// The house tiles 'a' to 's' in order, each built at the detail asked for.
+struct TileMaker {
+  const char* name;
+  Builder (*make)(Detail);
+};
+const TileMaker house_tiles[] = {
+    {"roof_corner", tile_roof_corner},
+    {"tower_corner", tile_tower_corner},
+    {"tower_wall1", [](Detail d) { return tile_tower_wall(false, d); }},
+    {"tower_wall2", [](Detail d) { return tile_tower_wall(true, d); }},
+    {"castle_walk", [](Detail d) { return tile_walk({4, 4, 4, 4}, PAVING, 40, d); }},
+    {"merlon_top", [](Detail d) { return tile_walk({6, 6, 6, 6}, argb(0.6f, 0.57f, 0.51f), 41, d); }},
+    {"merlon_corner", tile_merlon_corner},
+    {"merlon_wall1", [](Detail d) { return tile_merlon_wall(false, d); }},
+    {"merlon_wall2", [](Detail d) { return tile_merlon_wall(true, d); }},
+    {"castle_wall1", [](Detail d) { return tile_castle_wall({0, 0, 6, 6}, 0, d); }},
+    {"castle_wall2", [](Detail d) { return tile_castle_wall({0, 0, 6, 6}, 1, d); }},
+    {"castle_wall3", [](Detail d) { return tile_castle_wall({0, 0, 4, 4}, 2, d); }},
+    {"castle_wall4", [](Detail d) { return tile_castle_wall({0, 0, 4, 4}, 3, d); }},
+    {"castle_slant1", [](Detail d) { return tile_castle_slant({0, 0, 6, 4}, 50, d); }},
+    {"castle_slant2", [](Detail d) { return tile_castle_slant({0, 0, 4, 6}, 51, d); }},
+    {"castle_slant3", [](Detail d) { return tile_castle_slant({0, 0, 6, 4}, 52, d); }},
+    {"castle_slant4", [](Detail d) { return tile_castle_slant({0, 0, 4, 6}, 53, d); }},
+    {"castle_corner1", [](Detail d) { return tile_castle_corner(false, d); }},
+    {"castle_corner2", [](Detail d) { return tile_castle_corner(true, d); }},
+};
 
 R3dMeshDesc to_r3d(const Builder& b) {
   // Area-weighted vertex normals, unless the mesh gives its own.
@@ -1012,7 +1126,7 @@ R3dMeshDesc to_r3d(const Builder& b) {
       m.stride = 52;
       break;
     case Kind::Building:
-      m.shader = "instBuilding.sh", m.class_name = "Building";
+      m.shader = b.shader ? b.shader : "instBuilding.sh", m.class_name = "Building";
       m.elements.push_back({28, 0, 3, 3, 0});
       m.stride = 40;
       break;
@@ -1110,7 +1224,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   struct Named {
-    const char* name;
+    std::string name;
     Builder mesh;
   } meshes[] = {
       {"tree1", broadleaf_tree()},  {"tree1f", conifer_tree()}, {"tree1flod", conifer_tree_far()},
@@ -1139,30 +1253,17 @@ int main(int argc, char** argv) {
       {"bird", bird()},
       {"bird_wing", bird_wing()},
       {"tentacle", tentacle()},
-      // The house tiles 'a' to 's'.
-      {"roof_corner", tile_roof_corner()},
-      {"tower_corner", tile_tower_corner()},
-      {"tower_wall1", tile_tower_wall(false)},
-      {"tower_wall2", tile_tower_wall(true)},
-      {"castle_walk", tile_walk({4, 4, 4, 4}, PAVING, 40)},
-      {"merlon_top", tile_walk({6, 6, 6, 6}, argb(0.6f, 0.57f, 0.51f), 41)},
-      {"merlon_corner", tile_merlon_corner()},
-      {"merlon_wall1", tile_merlon_wall(false)},
-      {"merlon_wall2", tile_merlon_wall(true)},
-      {"castle_wall1", tile_castle_wall({0, 0, 6, 6}, 0)},
-      {"castle_wall2", tile_castle_wall({0, 0, 6, 6}, 1)},
-      {"castle_wall3", tile_castle_wall({0, 0, 4, 4}, 2)},
-      {"castle_wall4", tile_castle_wall({0, 0, 4, 4}, 3)},
-      {"castle_slant1", tile_castle_slant({0, 0, 6, 4}, 50)},
-      {"castle_slant2", tile_castle_slant({0, 0, 4, 6}, 51)},
-      {"castle_slant3", tile_castle_slant({0, 0, 6, 4}, 52)},
-      {"castle_slant4", tile_castle_slant({0, 0, 4, 6}, 53)},
-      {"castle_corner1", tile_castle_corner(false)},
-      {"castle_corner2", tile_castle_corner(true)},
   };
-  for (const Named& n : meshes) {
+  std::vector<Named> all(std::begin(meshes), std::end(meshes));
+  // The house tiles, then their far and shadow meshes ("<tile>_far", "<tile>_shadow").
+  for (Detail d : {Detail::Near, Detail::Far, Detail::Shadow})
+    for (const TileMaker& tile : house_tiles) {
+      const char* suffix = d == Detail::Far ? "_far" : d == Detail::Shadow ? "_shadow" : "";
+      all.push_back({std::string(tile.name) + suffix, tile.make(d)});
+    }
+  for (const Named& n : all) {
     if (n.mesh.pos.size() > 65535) {
-      fprintf(stderr, "make_meshes: %s has too many vertices\n", n.name);
+      fprintf(stderr, "make_meshes: %s has too many vertices\n", n.name.c_str());
       return 1;
     }
     std::string path = std::string(argv[1]) + "/" + n.name + ".r3d";
@@ -1170,16 +1271,16 @@ int main(int argc, char** argv) {
       fprintf(stderr, "make_meshes: can't write %s\n", path.c_str());
       return 1;
     }
-    printf("%s: %zu vertices, %zu triangles\n", n.name, n.mesh.pos.size(), n.mesh.idx.size() / 3);
+    printf("%s: %zu vertices, %zu triangles\n", n.name.c_str(), n.mesh.pos.size(), n.mesh.idx.size() / 3);
   }
   if (argc == 3) {
     // A contact sheet, ten meshes a row; building tiles as they stand on
     // their usual corner heights.
-    const int cell = 160, count = (int)(sizeof(meshes) / sizeof(meshes[0])), cols = 10;
+    const int cell = 160, count = (int)all.size(), cols = 10;
     const int rows = (count + cols - 1) / cols, sheet_w = cell * cols;
     std::vector<uint8_t> rgb((size_t)sheet_w * cell * rows * 3, 40);
     for (int i = 0; i < count; i++) {
-      Builder shown = meshes[i].mesh;
+      Builder shown = all[i].mesh;
       if (shown.kind == Kind::Building) {
         // Seen from outside: the sheet looks from +z, a tile's outside is -z.
         shown.pos = shown.shown;

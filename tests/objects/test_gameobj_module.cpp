@@ -224,3 +224,40 @@ TEST_F(ModuleTest, RenderBuildingQueuesTheTileOfAHouseCell) {
     EXPECT_EQ(r->first_chunk, nullptr);
   }
 }
+
+// A wall tile's record tells which of its skirts its neighbours cover (bits
+// 3..6 of the packed value, by the mesh's own sides: bit 4 the far edge,
+// 5 and 6 the ends): an end meets a wall placed alike, the far edge a tile
+// whose top follows the land. Mirrored and swapped placements turn the
+// sides with the tile; a wall placed otherwise or ground covers nothing.
+TEST_F(ModuleTest, WallTilesTellWhichSkirtsTheirNeighboursCover) {
+  const uint32_t wall = 2, walk = 4;
+  auto place = [](int x, int z, uint32_t tile, uint32_t rot) {
+    HeightmapData::surface[hmap_index(x, z)].info =
+        info_with_ground((tile << INFO_TILE_SHIFT) | (rot << INFO_TILE_ROT_SHIFT), GT_HOUSE);
+  };
+  struct {
+    const char* what;
+    int x, z;
+    uint32_t covered;
+  } cases[] = {
+      {"row's west end", 10, 20, 8},       {"row's middle, a walk behind", 11, 20, 14}, {"row's east end", 12, 20, 4},
+      {"swapped, middle of a row along z", 30, 41, 12}, {"mirrored in x, west end", 70, 80, 4},
+      {"mirrored in x, east end", 71, 80, 8},           {"a neighbour placed otherwise", 50, 60, 0},
+  };
+  for (int x = 10; x <= 12; x++) place(x, 20, wall, 0);
+  place(11, 21, walk, 0);
+  for (int z = 40; z <= 42; z++) place(30, z, wall, 1);
+  place(70, 80, wall, 2), place(71, 80, wall, 2);
+  place(50, 60, wall, 0), place(51, 60, wall, 2);
+  BuildingInstRender* r = house_tile_info[wall];
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    render_building(HeightmapData::surface[hmap_index(c.x, c.z)], c.x, c.z);
+    ASSERT_NE(r->first_chunk, nullptr);
+    BuildingInstance b;
+    memcpy(&b, r->first_chunk->mem, sizeof(b));
+    EXPECT_EQ((b.packed >> 3) & 15u, c.covered);
+    r->close();
+  }
+}

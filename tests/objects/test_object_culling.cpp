@@ -159,3 +159,55 @@ TEST(ObjectCulling, ShadowPassesQueueTheHouseTilesOfTheBlocksTheyCanShow) {
   }
   HeightmapData::reset();
 }
+
+// Each pass draws a house tile with the mesh it needs: the near mesh close
+// to the camera, the far mesh (its flat surfaces one quad each) beyond 45
+// units, the shadow mesh in the shadow maps; the same for tiles placed
+// inside out (rotation codes with an odd number of mirrorings).
+TEST(ObjectCulling, HouseTilesTakeTheMeshOfTheirDistanceAndPass) {
+  DrawingModule module;
+  ASSERT_TRUE(module.open());
+  cur_view_itm = camera();
+  Matrix44 cam = camera(), proj = projection();
+  const uint32_t tower_wall1 = 2;
+  Mesh* near_mesh = get_mesh("meshes/tower_wall1.r3d", true);
+  Mesh* far_mesh = get_mesh("meshes/tower_wall1_far.r3d", true);
+  Mesh* shadow_mesh = get_mesh("meshes/tower_wall1_shadow.r3d", true);
+  EXPECT_LT(far_mesh->num_vertices, near_mesh->num_vertices);
+  EXPECT_LT(shadow_mesh->num_vertices, far_mesh->num_vertices);
+  struct {
+    int z;
+    uint32_t rotation;
+    bool shadow;
+    const Mesh* mesh;
+  } cases[] = {
+      {120, 0, false, near_mesh},    {120, 1, false, near_mesh},    {150, 0, false, near_mesh},
+      {160, 0, false, far_mesh},     {160, 7, false, far_mesh},     {133, 0, true, shadow_mesh},
+      {133, 2, true, shadow_mesh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "z " << c.z << " rotation " << c.rotation << (c.shadow ? " shadow" : ""));
+    remove_all_gameobj();
+    HeightmapData::reset();
+    uint32_t& info = HeightmapData::surface[hmap_index(130, c.z)].info;
+    info = info_with_ground(info & ~(INFO_TILE_MASK | INFO_TILE_ROT_MASK), GT_HOUSE) | (tower_wall1 << INFO_TILE_SHIFT) |
+           (c.rotation << INFO_TILE_ROT_SHIFT);
+    inst_draw_counts = {};
+    if (c.shadow) {
+      HouseObject* h = (HouseObject*)new_gameobj_by_id(gameobj_id_by_name("HouseObject"));
+      h->cell_x = 130, h->cell_z = c.z, h->size_x = 1, h->size_z = 1;
+      h->pos = v_make(130.5f, 0, (float)c.z + 0.5f, 1);
+      set_ortho_planes(wide_ortho());
+      set_caster_planes(cam, proj, 16, 32, v_make(0, 1, 0, 0), 1.0f);
+      render_gameobj_shadow_map(0.0f);
+    } else {
+      set_frustum_planes(cam, proj);
+      render_building(HeightmapData::surface[hmap_index(130, c.z)], 130, c.z);
+      render_gameobj(0.0f);
+    }
+    EXPECT_EQ(inst_draw_counts.instances, 1);
+    EXPECT_EQ(inst_draw_counts.vertices, c.mesh->num_vertices);
+  }
+  for (Mesh* m : {near_mesh, far_mesh, shadow_mesh}) release_mesh(m);
+  HeightmapData::reset();
+}

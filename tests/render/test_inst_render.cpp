@@ -101,6 +101,7 @@ void flat_view() {
   set_vs_consts(31, &sky[0][0], 12);
   float light[4] = {0, 0, -1, 0};
   set_ps_consts(13, light, 1);
+  set_vs_consts(43, light, 1);  // shaders that light their vertices
   float cam[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, -50, 1}};
   set_vs_consts(4, &cam[0][0], 4);
 }
@@ -300,6 +301,7 @@ TEST_F(InstRenderTest, SegmentsAndTilesStandWhereTheirRecordsPutThem) {
       set_vs_consts(0, top, 4);
       float light[4] = {0, 1, 0, 0};
       set_ps_consts(13, light, 1);
+      set_vs_consts(43, light, 1);
       BuildingInstance* b = (BuildingInstance*)tile.add_instances(1);
       *b = BuildingInstance{3, 2, {2, 2, 2, 2}, 0xFF000400u};
     } else {

@@ -49,15 +49,26 @@ class SceneMeshes : public testing::TestWithParam<int> {
 
 }  // namespace
 
+// The house cases also place the tiles with each rotation code: the codes
+// that mirror an odd number of times turn the mesh inside out, and the
+// paving must show all the same (drawn with the right side culled).
 TEST_P(SceneMeshes, StonesAndHouseTilesShowWhereTheyStand) {
   enum What { NOTHING, STONE, HOUSE };
-  for (What what : {NOTHING, STONE, HOUSE}) {
+  struct Case {
+    What what;
+    uint32_t rotation;
+  };
+  const Case cases[] = {{NOTHING, 0}, {STONE, 0}, {HOUSE, 0}, {HOUSE, 1}, {HOUSE, 2}, {HOUSE, 3},
+                        {HOUSE, 4},   {HOUSE, 5}, {HOUSE, 6}, {HOUSE, 7}};
+  for (const Case& k : cases) {
+    What what = k.what;
     flat_world(0, CLAY);
     if (what == STONE) inst_extra_queue = queue_stone;
     // Castle walk tiles ('e') on the cells around the looked-at point.
     if (what == HOUSE) {
+      uint32_t info = info_with_ground((4u << INFO_TILE_SHIFT) | (k.rotation << INFO_TILE_ROT_SHIFT), GT_HOUSE);
       for (int z = 104; z < 114; z++)
-        for (int x = 122; x < 134; x++) surface[hmap_index(x, z)].info = info_with_ground(4u << INFO_TILE_SHIFT, GT_HOUSE);
+        for (int x = 122; x < 134; x++) surface[hmap_index(x, z)].info = info;
     }
     Rgb c = centre_after_frames();
     inst_extra_queue = nullptr;
@@ -65,11 +76,11 @@ TEST_P(SceneMeshes, StonesAndHouseTilesShowWhereTheyStand) {
     if (what == NOTHING) {
       EXPECT_GT(c.r - c.b, 60) << c.r << " " << c.g << " " << c.b;
     } else {
-      EXPECT_LT(abs(c.r - c.b), 40) << what << ": " << c.r << " " << c.g << " " << c.b;
+      EXPECT_LT(abs(c.r - c.b), 40) << what << " rotation " << k.rotation << ": " << c.r << " " << c.g << " " << c.b;
     }
     // Ground and paving face the sun overhead; the stone's side sees only the sky.
     if (what != STONE) {
-      EXPECT_GT(c.r + c.g + c.b, 90) << what << " is lit";
+      EXPECT_GT(c.r + c.g + c.b, 90) << what << " rotation " << k.rotation << " is lit";
     }
   }
 }
