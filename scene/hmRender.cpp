@@ -1285,14 +1285,22 @@ static inline bool in_near_block(int c, int r) {
 // Level of detail of the far land. From FAR_COARSE_CELLS out, where a cell
 // spans only a few pixels, the land is drawn in blocks of 2 x 2 cells, two
 // triangles over the block's corners: the renderer spends far more on
-// setting up a tiny triangle than on its few pixels. The lighting is the
-// same either way (the normals come from the normal texture). Blocks start
-// on even world cells, so that their shape does not change as the camera
-// moves. Where a block borders cells drawn one by one, that edge also takes
-// its middle vertex, so both sides share every vertex and no crack opens.
+// setting up a tiny triangle than on its few pixels. From FAR_COARSER_CELLS
+// out, where the low quality's fog hides most of the land and the high
+// quality's horizon ring is as coarse, blocks of 4 x 4 cells. The lighting
+// is the same either way (the normals come from the normal texture). Blocks
+// start on world cells that are multiples of their size, so that their
+// shape does not change as the camera moves. Where a block borders finer
+// land, that edge also takes its middle vertex, so both sides share every
+// vertex and no crack opens; a 4 x 4 block is only made where 2 x 2 blocks
+// or other 4 x 4 blocks lie all along its sides, so one middle vertex is
+// all an edge ever needs.
 static const int FAR_COARSE_CELLS = 64;
+static const int FAR_COARSER_CELLS = 96;
 static const int FAR_BLOCKS = 128;  // per side; block (i, j) starts at window cell (c0 + 2i, r0 + 2j)
+static const int FAR_BLOCKS4 = 64;  // per side; block (i, j) starts at window cell (c4 + 4i, r4 + 4j)
 static uint8_t far_coarse[FAR_BLOCKS * FAR_BLOCKS];
+static uint8_t far_coarser[FAR_BLOCKS4 * FAR_BLOCKS4];
 
 // Whether the block starting at window cell (c, r) is drawn coarse: whole
 // inside the disc, beyond the near block and without a house cell.
@@ -1310,22 +1318,42 @@ static bool far_block_coarse(int ox, int oz, int c, int r) {
 static inline bool far_coarse_at(int i, int j) {
   return i >= 0 && j >= 0 && i < FAR_BLOCKS && j < FAR_BLOCKS && far_coarse[j * FAR_BLOCKS + i];
 }
+static inline bool far_coarser_at(int i, int j) {
+  return i >= 0 && j >= 0 && i < FAR_BLOCKS4 && j < FAR_BLOCKS4 && far_coarser[j * FAR_BLOCKS4 + i];
+}
 
-// The triangles of block (i, j) starting at window cell (c, r), split along
-// the same diagonal and wound the same way as the single cells' quads.
-// Returns how many it wrote (2 to 6).
-static int emit_coarse_block(uint16_t* q, int c, int r, int i, int j) {
-  uint16_t v = (uint16_t)(r * 256 + c);
-  uint16_t p00 = v, p20 = (uint16_t)(v + 2), p02 = (uint16_t)(v + 512), p22 = (uint16_t)(v + 514);
-  uint16_t left = (uint16_t)(v + 256), top = (uint16_t)(v + 1), bottom = (uint16_t)(v + 513),
-           right = (uint16_t)(v + 258);
+// Whether the 4 x 4 block made of the 2 x 2 blocks (i2, j2) to (i2 + 1,
+// j2 + 1), starting at window cell (c, r), is drawn as one: beyond
+// FAR_COARSER_CELLS, its own four 2 x 2 blocks and the eight along its
+// sides drawn coarse (the far_coarse flags are set).
+static bool far_block_coarser(int c, int r, int i2, int j2) {
+  int a = 2 * c + 4 - 256, b = 2 * r + 4 - 256;
+  if (a * a + b * b < 4 * FAR_COARSER_CELLS * FAR_COARSER_CELLS) return false;
+  for (int k = 0; k < 2; k++)
+    if (!far_coarse_at(i2 + k, j2 - 1) || !far_coarse_at(i2 + k, j2 + 2) || !far_coarse_at(i2 - 1, j2 + k) ||
+        !far_coarse_at(i2 + 2, j2 + k))
+      return false;
+  return far_coarse_at(i2, j2) && far_coarse_at(i2 + 1, j2) && far_coarse_at(i2, j2 + 1) &&
+         far_coarse_at(i2 + 1, j2 + 1);
+}
+
+// The triangles of the block of 2h x 2h cells starting at window cell
+// (c, r), split along the same diagonal and wound the same way as the single
+// cells' quads; an edge marked split also takes its middle vertex. Returns
+// how many it wrote (2 to 6).
+static int emit_coarse_block(uint16_t* q, int c, int r, int h, bool split_left, bool split_top, bool split_bottom,
+                             bool split_right) {
+  int v = r * 256 + c, row = 256 * h;
+  uint16_t p00 = (uint16_t)v, p20 = (uint16_t)(v + 2 * h), p02 = (uint16_t)(v + 2 * row),
+           p22 = (uint16_t)(v + 2 * row + 2 * h);
+  uint16_t left = (uint16_t)(v + row), top = (uint16_t)(v + h), bottom = (uint16_t)(v + 2 * row + h),
+           right = (uint16_t)(v + row + 2 * h);
   int n = 0;
   auto tri = [&](uint16_t a, uint16_t b, uint16_t d) {
     q[n * 3] = a, q[n * 3 + 1] = b, q[n * 3 + 2] = d;
     n++;
   };
   // The first triangle holds the left and top edges.
-  bool split_left = !far_coarse_at(i - 1, j), split_top = !far_coarse_at(i, j - 1);
   if (split_left && split_top) {
     tri(left, p02, p20), tri(left, p20, top), tri(left, top, p00);
   } else if (split_left) {
@@ -1336,7 +1364,6 @@ static int emit_coarse_block(uint16_t* q, int c, int r, int i, int j) {
     tri(p00, p02, p20);
   }
   // The second holds the bottom and right edges.
-  bool split_bottom = !far_coarse_at(i, j + 1), split_right = !far_coarse_at(i + 1, j);
   if (split_bottom && split_right) {
     tri(bottom, p22, right), tri(bottom, right, p20), tri(bottom, p20, p02);
   } else if (split_bottom) {
@@ -1347,6 +1374,18 @@ static int emit_coarse_block(uint16_t* q, int c, int r, int i, int j) {
     tri(p20, p02, p22);
   }
   return n;
+}
+
+// A 2 x 2 block's edge is split where the neighbour is not a block; a 4 x 4
+// block's neighbours are all blocks, and its edge is split where the
+// neighbour is not a 4 x 4 block.
+static int emit_block2(uint16_t* q, int c, int r, int i, int j) {
+  return emit_coarse_block(q, c, r, 1, !far_coarse_at(i - 1, j), !far_coarse_at(i, j - 1), !far_coarse_at(i, j + 1),
+                           !far_coarse_at(i + 1, j));
+}
+static int emit_block4(uint16_t* q, int c, int r, int i, int j) {
+  return emit_coarse_block(q, c, r, 2, !far_coarser_at(i - 1, j), !far_coarser_at(i, j - 1), !far_coarser_at(i, j + 1),
+                           !far_coarser_at(i + 1, j));
 }
 
 static void build_far_land(int ox, int oz) {
@@ -1366,19 +1405,35 @@ static void build_far_land(int ox, int oz) {
   unlock_vb(res.landVB);
   uint16_t* ip = (uint16_t*)lock_ib(res.landIB, 0, HM_LAND_IB_COUNT * 2);
   if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "ip");
-  int c0 = ox & 1, r0 = oz & 1;
+  // Window cells (c0, r0) and (c4, r4) start blocks on world cells that are
+  // multiples of 2 and 4; c4 - c0 is 0 or 2, so each 4 x 4 block is made of
+  // four 2 x 2 blocks.
+  int c0 = ox & 1, r0 = oz & 1, c4 = -ox & 3, r4 = -oz & 3;
   for (int j = 0; j < FAR_BLOCKS; j++)
     for (int i = 0; i < FAR_BLOCKS; i++)
       far_coarse[j * FAR_BLOCKS + i] = far_block_coarse(ox, oz, c0 + 2 * i, r0 + 2 * j);
+  for (int j = 0; j < FAR_BLOCKS4; j++)
+    for (int i = 0; i < FAR_BLOCKS4; i++) {
+      int c = c4 + 4 * i, r = r4 + 4 * j;
+      far_coarser[j * FAR_BLOCKS4 + i] = far_block_coarser(c, r, (c - c0) >> 1, (r - r0) >> 1);
+    }
   int tris = 0;
   for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
+    // A block is drawn once, from its first cell, where any of its cells'
+    // visibility blocks (8 x 8 cells) is visible.
+    if (c >= c4 && r >= r4 && far_coarser[((r - r4) >> 2) * FAR_BLOCKS4 + ((c - c4) >> 2)]) {
+      if (((c - c4) | (r - r4)) & 3) continue;
+      if (cell_block_visible(c, r) || cell_block_visible(c + 3, r) || cell_block_visible(c, r + 3) ||
+          cell_block_visible(c + 3, r + 3))
+        tris += emit_block4(ip + tris * 3, c, r, (c - c4) >> 2, (r - r4) >> 2);
+      continue;
+    }
     if (c >= c0 && r >= r0 && far_coarse[((r - r0) >> 1) * FAR_BLOCKS + ((c - c0) >> 1)]) {
-      // A block is drawn once, from its first cell.
       if (((c - c0) | (r - r0)) & 1) continue;
       if (cell_block_visible(c, r) || cell_block_visible(c + 1, r) || cell_block_visible(c, r + 1) ||
           cell_block_visible(c + 1, r + 1))
-        tris += emit_coarse_block(ip + tris * 3, c, r, (c - c0) >> 1, (r - r0) >> 1);
+        tris += emit_block2(ip + tris * 3, c, r, (c - c0) >> 1, (r - r0) >> 1);
       continue;
     }
     if (is_house(ox + c, oz + r)) {

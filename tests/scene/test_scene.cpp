@@ -179,8 +179,9 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
     int c, r;  // window offsets
     bool near;
   };
-  // A near cell, a far cell drawn cell by cell and a far cell among the 2 x 2 blocks.
-  for (Case k : {Case{120, 130, true}, Case{90, 128, false}, Case{30, 128, false}}) {
+  // A near cell, a far cell drawn cell by cell and far cells among the 2 x 2
+  // and the 4 x 4 blocks.
+  for (Case k : {Case{120, 130, true}, Case{90, 128, false}, Case{50, 128, false}, Case{14, 128, false}}) {
     flat_world(0, 0xFF808080);
     surface[hmap_index(k.c, k.r)].info = info_with_ground(0, GT_HOUSE);
     calls = 0;
@@ -200,31 +201,39 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
   hm_render_building_call = nullptr;
 }
 
-// The far land drawn partly cell by cell and partly in 2 x 2 blocks covers
-// every cell of the disc outside the near block's interior, and wherever
-// two pieces meet they share the whole edge (an edge that only one side has
-// would open a crack when the heights differ). The camera on an odd and an
-// even cell puts the blocks at both offsets of the window; a house among
-// the blocks makes a hole with cell-by-cell land around it.
+// The far land drawn partly cell by cell, partly in 2 x 2 and partly in
+// 4 x 4 blocks covers every cell of the disc outside the near block's
+// interior, and wherever two pieces meet they share the whole edge (an edge
+// that only one side has would open a crack when the heights differ). The
+// four camera cells put the blocks at every offset of the window on both
+// axes; a house among each size of block makes a hole with finer land
+// around it.
 TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
   for (int z = 0; z < 256; z++)
     for (int x = 0; x < 256; x++)
       hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = (float)((x * 7 + z * 13) % 5);
-  for (int cam : {128, 131}) {
-    camera_at((float)cam, 5, 128);
-    int ox = cam - 128, oz = 0;
-    int house_c = 40, house_r = 100;
-    surface[hmap_index(ox + house_c, oz + house_r)].info = info_with_ground(0, GT_HOUSE);
+  const int houses[2][2] = {{40, 100}, {20, 150}};  // window cells among the 2 x 2 and the 4 x 4 blocks
+  for (int cam : {0, 1, 2, 3}) {
+    int ox = cam, oz = (cam * 3) & 3;
+    camera_at((float)(128 + ox), 5, (float)(128 + oz));
+    for (auto& h : houses) surface[hmap_index(ox + h[0], oz + h[1])].info = info_with_ground(0, GT_HOUSE);
     prepare_hm_render(0);
     ASSERT_EQ(hm_frame_counts.origin_x, ox);
+    ASSERT_EQ(hm_frame_counts.origin_z, oz);
     FarLandMesh mesh;
     int uncovered = 0;
     for (int r = 0; r < 255; r++)
       for (int c = 0; c < 255; c++) {
         int a = 2 * c - 255, b = 2 * r - 255;
         bool near_interior = c > 95 && c < 158 && r > 95 && r < 158;
-        bool house = c == house_c && r == house_r;
-        if (a * a + b * b <= 67600 && !near_interior && !house) uncovered += !mesh.covers(c + 0.5f, r + 0.5f);
+        bool house = false;
+        for (auto& h : houses) house |= c == h[0] && r == h[1];
+        bool covered = mesh.covers(c + 0.5f, r + 0.5f);
+        if (house) {
+          EXPECT_FALSE(covered) << cam << " " << c << " " << r;
+        } else if (a * a + b * b <= 67600 && !near_interior) {
+          uncovered += !covered;
+        }
       }
     EXPECT_EQ(uncovered, 0) << cam;
     // Every edge is either shared by a triangle running it the other way or
@@ -232,12 +241,16 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
     std::unordered_set<uint32_t> edges;
     for (size_t t = 0; t < mesh.ib.size(); t += 3)
       for (int k = 0; k < 3; k++) edges.insert((uint32_t)mesh.ib[t + k] << 16 | mesh.ib[t + (k + 1) % 3]);
-    int cracks = 0, block_edges = 0;
+    int cracks = 0, misaligned = 0, edges_by_length[5] = {};
     for (size_t t = 0; t < mesh.ib.size(); t += 3)
       for (int k = 0; k < 3; k++) {
         int a = mesh.ib[t + k], b = mesh.ib[t + (k + 1) % 3], o = mesh.ib[t + (k + 2) % 3];
         float ax = (float)(a & 255), ay = (float)(a >> 8), bx = (float)(b & 255), by = (float)(b >> 8);
-        block_edges += fabsf(bx - ax) == 2 || fabsf(by - ay) == 2;
+        int length = (int)std::max(fabsf(bx - ax), fabsf(by - ay));
+        if (length <= 4) edges_by_length[length]++;
+        // A block's sides start on world cells that are multiples of their
+        // length, whatever the window's offset, so blocks do not swim.
+        if (length >= 2 && (ax == bx || ay == by)) misaligned += (ox + (int)ax) % length || (oz + (int)ay) % length;
         if (edges.count((uint32_t)b << 16 | (uint32_t)a)) continue;
         // Look just across the edge's middle, away from the triangle.
         float mx = (ax + bx) * 0.5f, my = (ay + by) * 0.5f, nx = ay - by, ny = bx - ax;
@@ -246,8 +259,11 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
         cracks += mesh.covers(mx + 0.1f * nx / len, my + 0.1f * ny / len);
       }
     EXPECT_EQ(cracks, 0) << cam;
-    EXPECT_GT(block_edges, 0) << cam;  // the outer land is drawn in blocks
-    surface[hmap_index(ox + house_c, oz + house_r)].info = info_with_ground(0, GT_SOIL);
+    EXPECT_EQ(misaligned, 0) << cam;
+    // The outer land is drawn in blocks of both sizes.
+    EXPECT_GT(edges_by_length[2], 0) << cam;
+    EXPECT_GT(edges_by_length[4], 0) << cam;
+    for (auto& h : houses) surface[hmap_index(ox + h[0], oz + h[1])].info = info_with_ground(0, GT_SOIL);
   }
 }
 
