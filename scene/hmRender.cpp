@@ -1285,16 +1285,16 @@ static inline bool in_near_block(int c, int r) {
 // Level of detail of the far land. From FAR_COARSE_CELLS out, where a cell
 // spans only a few pixels, the land is drawn in blocks of 2 x 2 cells, two
 // triangles over the block's corners: the renderer spends far more on
-// setting up a tiny triangle than on its few pixels. From FAR_COARSER_CELLS
-// out, where the low quality's fog hides most of the land and the high
-// quality's horizon ring is as coarse, blocks of 4 x 4 cells. The lighting
-// is the same either way (the normals come from the normal texture). Blocks
-// start on world cells that are multiples of their size, so that their
-// shape does not change as the camera moves. Where a block borders finer
-// land, that edge also takes its middle vertex, so both sides share every
-// vertex and no crack opens; a 4 x 4 block is only made where 2 x 2 blocks
-// or other 4 x 4 blocks lie all along its sides, so one middle vertex is
-// all an edge ever needs.
+// setting up a tiny triangle than on its few pixels. In low quality, from
+// FAR_COARSER_CELLS out, where its fog hides most of the land, blocks of
+// 4 x 4 cells (high quality has no fog there, and the outlines of distant
+// hills would show them). The lighting is the same either way (the normals
+// come from the normal texture). Blocks start on world cells that are
+// multiples of their size, so that their shape does not change as the
+// camera moves. Where a block borders finer land, that edge also takes its
+// middle vertex, so both sides share every vertex and no crack opens. A
+// 4 x 4 block is only made where blocks lie all along its sides, so one
+// middle vertex is all its edges ever need.
 static const int FAR_COARSE_CELLS = 64;
 static const int FAR_COARSER_CELLS = 96;
 static const int FAR_BLOCKS = 128;  // per side; block (i, j) starts at window cell (c0 + 2i, r0 + 2j)
@@ -1415,7 +1415,7 @@ static void build_far_land(int ox, int oz) {
   for (int j = 0; j < FAR_BLOCKS4; j++)
     for (int i = 0; i < FAR_BLOCKS4; i++) {
       int c = c4 + 4 * i, r = r4 + 4 * j;
-      far_coarser[j * FAR_BLOCKS4 + i] = far_block_coarser(c, r, (c - c0) >> 1, (r - r0) >> 1);
+      far_coarser[j * FAR_BLOCKS4 + i] = !hm_state.high && far_block_coarser(c, r, (c - c0) >> 1, (r - r0) >> 1);
     }
   int tris = 0;
   for (int k = 0; k < window_order_count; k++) {

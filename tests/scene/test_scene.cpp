@@ -179,9 +179,8 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
     int c, r;  // window offsets
     bool near;
   };
-  // A near cell, a far cell drawn cell by cell and far cells among the 2 x 2
-  // and the 4 x 4 blocks.
-  for (Case k : {Case{120, 130, true}, Case{90, 128, false}, Case{50, 128, false}, Case{14, 128, false}}) {
+  // A near cell, a far cell drawn cell by cell and a far cell among the 2 x 2 blocks.
+  for (Case k : {Case{120, 130, true}, Case{90, 128, false}, Case{30, 128, false}}) {
     flat_world(0, 0xFF808080);
     surface[hmap_index(k.c, k.r)].info = info_with_ground(0, GT_HOUSE);
     calls = 0;
@@ -201,19 +200,22 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
   hm_render_building_call = nullptr;
 }
 
-// The far land drawn partly cell by cell, partly in 2 x 2 and partly in
-// 4 x 4 blocks covers every cell of the disc outside the near block's
-// interior, and wherever two pieces meet they share the whole edge (an edge
-// that only one side has would open a crack when the heights differ). The
-// four camera cells put the blocks at every offset of the window on both
-// axes; a house among each size of block makes a hole with finer land
-// around it.
+// The far land drawn partly cell by cell, partly in 2 x 2 and (in low
+// quality) partly in 4 x 4 blocks covers every cell of the disc outside the
+// near block's interior, and wherever two pieces meet they share the whole
+// edge (an edge that only one side has would open a crack when the heights
+// differ). The four camera cells put the blocks at every offset of the
+// window on both axes; a house among each size of block makes a hole with
+// finer land around it.
 TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
   for (int z = 0; z < 256; z++)
     for (int x = 0; x < 256; x++)
       hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = (float)((x * 7 + z * 13) % 5);
   const int houses[2][2] = {{40, 100}, {20, 150}};  // window cells among the 2 x 2 and the 4 x 4 blocks
-  for (int cam : {0, 1, 2, 3}) {
+  for (int k = 0; k < 8; k++) {
+    int quality = k / 4, cam = k % 4;
+    SCOPED_TRACE(testing::Message() << "quality " << quality << ", camera offset " << cam);
+    scene_init(quality);
     int ox = cam, oz = (cam * 3) & 3;
     camera_at((float)(128 + ox), 5, (float)(128 + oz));
     for (auto& h : houses) surface[hmap_index(ox + h[0], oz + h[1])].info = info_with_ground(0, GT_HOUSE);
@@ -230,12 +232,12 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
         for (auto& h : houses) house |= c == h[0] && r == h[1];
         bool covered = mesh.covers(c + 0.5f, r + 0.5f);
         if (house) {
-          EXPECT_FALSE(covered) << cam << " " << c << " " << r;
+          EXPECT_FALSE(covered) << c << " " << r;
         } else if (a * a + b * b <= 67600 && !near_interior) {
           uncovered += !covered;
         }
       }
-    EXPECT_EQ(uncovered, 0) << cam;
+    EXPECT_EQ(uncovered, 0);
     // Every edge is either shared by a triangle running it the other way or
     // has no land across it.
     std::unordered_set<uint32_t> edges;
@@ -258,11 +260,12 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
         float len = sqrtf(nx * nx + ny * ny);
         cracks += mesh.covers(mx + 0.1f * nx / len, my + 0.1f * ny / len);
       }
-    EXPECT_EQ(cracks, 0) << cam;
-    EXPECT_EQ(misaligned, 0) << cam;
-    // The outer land is drawn in blocks of both sizes.
-    EXPECT_GT(edges_by_length[2], 0) << cam;
-    EXPECT_GT(edges_by_length[4], 0) << cam;
+    EXPECT_EQ(cracks, 0);
+    EXPECT_EQ(misaligned, 0);
+    // The outer land is drawn in blocks; high quality, without the fog
+    // over the outer ring, keeps them at 2 x 2.
+    EXPECT_GT(edges_by_length[2], 0);
+    EXPECT_EQ(edges_by_length[4] > 0, quality == 0);
     for (auto& h : houses) surface[hmap_index(ox + h[0], oz + h[1])].info = info_with_ground(0, GT_SOIL);
   }
 }
