@@ -212,8 +212,8 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
     for (int x = 0; x < 256; x++)
       hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = (float)((x * 7 + z * 13) % 5);
   const int houses[2][2] = {{40, 100}, {20, 150}};  // window cells among the 2 x 2 and the 4 x 4 blocks
-  for (int k = 0; k < 8; k++) {
-    int quality = k / 4, cam = k % 4;
+  for (int run = 0; run < 8; run++) {
+    int quality = run / 4, cam = run % 4;
     SCOPED_TRACE(testing::Message() << "quality " << quality << ", camera offset " << cam);
     scene_init(quality);
     int ox = cam, oz = (cam * 3) & 3;
