@@ -404,6 +404,8 @@ void finish_frame() {
   } else {
     set_shader(st.postfx_main);
     set_texture(0, st.scene_image);
+    set_texture_address(0, 1);
+    set_texture_filter(0, false);
     float p0[4] = {1.0f / (float)d3d_wd, 1.0f / (float)d3d_ht, (float)d3d_wd, (float)d3d_ht};
     set_ps_consts(0, p0, 1);
   }
@@ -411,6 +413,7 @@ void finish_frame() {
   set_ps_consts(1, p1, 1);
   draw_postfx();
   set_texture_address(0, 0);
+  set_texture_filter(0, true);
   if (high) {
     prev_glob_tm = cur_glob_tm;
     prev_cam_pos = cam;

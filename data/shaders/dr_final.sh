@@ -9,10 +9,10 @@ layout(binding = 1) uniform sampler2D noise_tex;
 layout(binding = 10) uniform sampler2D depth_tex;
 layout(binding = 11) uniform sampler2D lit_tex;
 void psh() {
-  // The targets have the screen's size: each pixel reads its own texel exactly.
-  ivec2 px = ivec2(gl_FragCoord.xy);
-  vec3 c = texelFetch(lit_tex, px, 0).rgb;
-  float depth = decode_depth(texelFetch(depth_tex, px, 0).rg);
+  // The targets have the screen's size and are point sampled: v_uv is the
+  // centre of each pixel's own texel.
+  vec3 c = texture(lit_tex, v_uv).rgb;
+  float depth = decode_depth(texture(depth_tex, v_uv).rg);
   vec3 cam = ps_c[16].xyz;
   vec3 d = v_ray * depth;
   float dist = length(d);

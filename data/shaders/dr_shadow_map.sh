@@ -39,20 +39,15 @@ void psh() {
   vec2 j = (v_jitter - 0.5) * 0.8;
   vec2 s = texture(sun_map, (pos.xz + 0.5 + j) / 256.0).rg;
   float lit = clamp((pos.y - s.r) / max(s.g - s.r, 0.01), 0.0, 1.0);
-  // Objects: the first cascade whose range holds the pixel.
-  float occ = -256.0, z = 0.0;
+  // Objects: the first cascade whose range holds the pixel, else the
+  // top-down map, whose matrix follows the cascades' (ps_c[36..39]). Both
+  // maps are read and one kept: the software rasteriser pays for both sides
+  // of a branch anyway, and more for the branch itself.
   vec4 fars = ps_c[40];
   int c = depth < fars.x ? 0 : depth < fars.y ? 1 : depth < fars.z ? 2 : depth < fars.w ? 3 : 4;
-  if (c < 4) {
-    vec3 t = xform(pos, 20 + c * 4);
-    occ = texture(atlas, t.xy).r;
-    z = t.z;
-  } else {
-    vec3 t = xform(pos, 36);
-    occ = texture(top_map, t.xy).r;
-    z = t.z;
-  }
-  if (occ > z + 0.3) lit *= 0.25;
+  vec3 t = xform(pos, 20 + c * 4);
+  float occ = c < 4 ? texture(atlas, t.xy).r : texture(top_map, t.xy).r;
+  if (occ > t.z + 0.3) lit *= 0.25;
   ps_out0 = vec4(lit, lit, lit, 1.0);
 }
 #endif

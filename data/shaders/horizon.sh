@@ -59,9 +59,11 @@ void psh() {
       float specular = (1.0 - foam) * smoothstep(0.0, 0.08, depth);
       vec3 v = normalize(v_view);
       vec3 r = reflect(v, wn);
-      float fres = 0.03 + 0.97 * pow(1.0 - max(-dot(v, wn), 0.0), 5.0);
+      float k = 1.0 - max(-dot(v, wn), 0.0);
+      float k2 = k * k;
+      float fres = 0.03 + 0.97 * (k2 * k2 * k);
       f = mix(f, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
-      f += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * specular * 1.5;
+      f += SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
     }
     c = mix(c, f, fluid);
   }

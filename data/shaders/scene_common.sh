@@ -57,6 +57,16 @@ float fog_amount(vec3 v, float y, vec3 cam, float far0, float far1) {
   return max(f, smoothstep(far0, far1, length(v.xz)));
 }
 
+// The sun's highlight on water, cos^180 of the angle between the reflected
+// view and the light (cos the argument): as exp(180 ln cos) with the
+// logarithm's series to its second term, ln cos = e - e^2 / 2 for
+// e = cos - 1. The two differ by less than 2e-5, and the exponential
+// alone costs the software rasteriser far less than a power.
+float sun_highlight(float cos_angle) {
+  float e = max(cos_angle, 0.0) - 1.0;
+  return exp2(e * (1.0 - 0.5 * e) * (180.0 * 1.442695));
+}
+
 // Light on a surface of normal n with the sun's share lit (0..1) and the aperture.
 vec3 surface_light(vec3 n, vec3 l, float lit, float aper) {
   float diff = max(dot(n, l), 0.0) * lit;
