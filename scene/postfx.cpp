@@ -397,15 +397,13 @@ void finish_frame() {
   }
   set_back_buffer_target();
   set_screen_mapping_vs16();
+  set_texture(0, st.scene_image);
+  set_texture_address(0, 1);
+  set_texture_filter(0, false);
   if (!use_postfx || use_wireframe) {
     set_shader(st.postfx_none);
-    set_texture(0, st.scene_image);
-    set_texture_address(0, 1);
   } else {
     set_shader(st.postfx_main);
-    set_texture(0, st.scene_image);
-    set_texture_address(0, 1);
-    set_texture_filter(0, false);
     float p0[4] = {1.0f / (float)d3d_wd, 1.0f / (float)d3d_ht, (float)d3d_wd, (float)d3d_ht};
     set_ps_consts(0, p0, 1);
   }
