@@ -46,7 +46,13 @@ void psh() {
   vec4 fars = ps_c[40];
   int c = depth < fars.x ? 0 : depth < fars.y ? 1 : depth < fars.z ? 2 : depth < fars.w ? 3 : 4;
   vec3 t = xform(pos, 20 + c * 4);
-  float occ = c < 4 ? texture(atlas, t.xy).r : texture(top_map, t.xy).r;
+  // The maps' first channel filtered as the sampler would, from the four
+  // texels around t: gathering one channel costs the software rasteriser
+  // less than filtering all four of a half-float texel.
+  vec4 g = c < 4 ? textureGather(atlas, t.xy, 0) : textureGather(top_map, t.xy, 0);
+  vec2 size = c < 4 ? vec2(textureSize(atlas, 0)) : vec2(textureSize(top_map, 0));
+  vec2 w = fract(t.xy * size - 0.5);
+  float occ = mix(mix(g.w, g.z, w.x), mix(g.x, g.y, w.x), w.y);
   if (occ > t.z + 0.3) lit *= 0.25;
   ps_out0 = vec4(lit, lit, lit, 1.0);
 }
