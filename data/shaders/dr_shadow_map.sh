@@ -33,8 +33,9 @@ layout(binding = 14) uniform sampler2D top_map;
 vec3 xform(vec3 p, int r) { return (p.x * ps_c[r] + p.y * ps_c[r + 1] + p.z * ps_c[r + 2] + ps_c[r + 3]).xyz; }
 
 void psh() {
-  // Target A has the screen's size: each pixel reads its own texel exactly.
-  float depth = decode_depth(texelFetch(depth_tex, ivec2(gl_FragCoord.xy), 0).rg);
+  // Target A has the screen's size and is point sampled: v_uv is the centre
+  // of each pixel's own texel.
+  float depth = decode_depth(texture(depth_tex, v_uv).rg);
   vec3 pos = ps_c[16].xyz + v_ray * depth;
   vec2 j = (v_jitter - 0.5) * 0.8;
   vec2 s = texture(sun_map, (pos.xz + 0.5 + j) / 256.0).rg;
