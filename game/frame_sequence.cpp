@@ -276,6 +276,7 @@ static void deferred_path(float t, Point2 halton_now) {
   // 11. Composition with fog where land, objects or fluids are.
   set_texture(0, HeightmapRenderer::aperTex);
   set_texture(1, sky_noise_tex);
+  set_texture_filter(1, false);  // the dither's noise, read texel by texel
   set_texture(11, C);
   set_texture_address(11, 1);
   set_texture_filter(11, false);
@@ -289,6 +290,7 @@ static void deferred_path(float t, Point2 halton_now) {
   set_shader(st.dr_final);
   draw_postfx();
   stage_done("composition");
+  set_texture_filter(1, true);
   fog_vs_const();
   for (int s : {8, 9, 10, 11}) {
     set_texture(s, nullptr);

@@ -353,8 +353,6 @@ void temporal_filter(Texture* current, Texture* aux, Texture* history, float f) 
   set_vs_consts(18, c18, 1);
   set_vs_consts(19, c19, 1);
   vec4f cam = cur_view_itm.row(3);
-  float p16[4] = {v_x(cam), v_y(cam), v_z(cam), 1};
-  set_ps_consts(16, p16, 1);
   float p17[4] = {0.5f / (float)d3d_wd, 0.5f / (float)d3d_ht, 0, f};
   set_ps_consts(17, p17, 1);
   float mx = v_x(cam) - v_x(prev_cam_pos), mz = v_z(cam) - v_z(prev_cam_pos);
@@ -362,7 +360,14 @@ void temporal_filter(Texture* current, Texture* aux, Texture* history, float f) 
   shift.m[3][0] = wrap_world_delta(mx) - mx;
   shift.m[3][2] = wrap_world_delta(mz) - mz;
   Matrix44 prev = mat_mul(shift, prev_glob_tm);
-  set_ps_consts(18, &prev.m[0][0], 4);
+  // A pixel's point through the previous view-projection: the camera's place
+  // there (once per frame) plus its view ray through the matrix's first
+  // three rows (per vertex) times the depth.
+  set_vs_consts(20, &prev.m[0][0], 3);
+  float p18[4];
+  for (int c = 0; c < 4; c++)
+    p18[c] = v_x(cam) * prev.m[0][c] + v_y(cam) * prev.m[1][c] + v_z(cam) * prev.m[2][c] + prev.m[3][c];
+  set_ps_consts(18, p18, 1);
   draw_postfx();
   for (int s = 0; s < 3; s++) {
     set_texture_address(s, 0);
@@ -397,13 +402,13 @@ void finish_frame() {
   }
   set_back_buffer_target();
   set_screen_mapping_vs16();
+  set_texture(0, st.scene_image);
+  set_texture_address(0, 1);
+  set_texture_filter(0, false);
   if (!use_postfx || use_wireframe) {
     set_shader(st.postfx_none);
-    set_texture(0, st.scene_image);
-    set_texture_address(0, 1);
   } else {
     set_shader(st.postfx_main);
-    set_texture(0, st.scene_image);
     float p0[4] = {1.0f / (float)d3d_wd, 1.0f / (float)d3d_ht, (float)d3d_wd, (float)d3d_ht};
     set_ps_consts(0, p0, 1);
   }
@@ -411,6 +416,7 @@ void finish_frame() {
   set_ps_consts(1, p1, 1);
   draw_postfx();
   set_texture_address(0, 0);
+  set_texture_filter(0, true);
   if (high) {
     prev_glob_tm = cur_glob_tm;
     prev_cam_pos = cam;

@@ -13,26 +13,29 @@ layout(binding = 9) uniform sampler2D normal_tex;
 layout(binding = 10) uniform sampler2D depth_tex;
 layout(binding = 11) uniform sampler2D shadow_tex;
 void psh() {
-  // The targets have the screen's size: each pixel reads its own texel exactly.
-  ivec2 px = ivec2(gl_FragCoord.xy);
-  vec4 col = texelFetch(color_tex, px, 0);
-  vec4 nrm = texelFetch(normal_tex, px, 0);
-  float depth = decode_depth(texelFetch(depth_tex, px, 0).rg);
-  vec3 cam = ps_c[16].xyz;
-  vec3 pos = cam + v_ray * depth;
+  // The targets have the screen's size and are point sampled: v_uv is the
+  // centre of each pixel's own texel. (Point sampling costs the software
+  // rasteriser less than texelFetch, which checks its bounds.)
+  vec4 col = texture(color_tex, v_uv);
+  vec4 nrm = texture(normal_tex, v_uv);
+  float depth = decode_depth(texture(depth_tex, v_uv).rg);
+  vec3 pos = ps_c[16].xyz + v_ray * depth;
   vec3 n = normalize(nrm.xyz * 2.0 - 1.0);
-  float lit = texelFetch(shadow_tex, px, 0).r;
+  float lit = texture(shadow_tex, v_uv).r;
   float aper = texture(aper_tex, (pos.xz + 0.5) / 256.0).r;
   vec3 l = ps_c[13].xyz;
   vec3 c = col.rgb * surface_light(n, l, lit, aper);
+  // Water (a specular share above 0) reflects the sky and the sun. Every
+  // pixel computes it: the software rasteriser pays for a branch's work
+  // even where no pixel takes it, and with a share of 0 it adds nothing.
   float specular = nrm.a;
-  if (specular > 0.0) {
-    vec3 v = normalize(pos - cam);
-    vec3 r = reflect(v, n);
-    float fres = 0.03 + 0.97 * pow(1.0 - max(-dot(v, n), 0.0), 5.0);
-    c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
-    c += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * specular * 1.5;
-  }
+  vec3 v = normalize(v_ray);  // from the camera to the point
+  vec3 r = reflect(v, n);
+  float k = 1.0 - max(-dot(v, n), 0.0);
+  float k2 = k * k;
+  float fres = 0.03 + 0.97 * (k2 * k2 * k);
+  c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
+  c += SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
   c = mix(c, col.rgb * 1.5, col.a);
   ps_out0 = vec4(c, 1.0);
 }

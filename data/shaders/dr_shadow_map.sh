@@ -33,26 +33,28 @@ layout(binding = 14) uniform sampler2D top_map;
 vec3 xform(vec3 p, int r) { return (p.x * ps_c[r] + p.y * ps_c[r + 1] + p.z * ps_c[r + 2] + ps_c[r + 3]).xyz; }
 
 void psh() {
-  // Target A has the screen's size: each pixel reads its own texel exactly.
-  float depth = decode_depth(texelFetch(depth_tex, ivec2(gl_FragCoord.xy), 0).rg);
+  // Target A has the screen's size and is point sampled: v_uv is the centre
+  // of each pixel's own texel.
+  float depth = decode_depth(texture(depth_tex, v_uv).rg);
   vec3 pos = ps_c[16].xyz + v_ray * depth;
   vec2 j = (v_jitter - 0.5) * 0.8;
   vec2 s = texture(sun_map, (pos.xz + 0.5 + j) / 256.0).rg;
   float lit = clamp((pos.y - s.r) / max(s.g - s.r, 0.01), 0.0, 1.0);
-  // Objects: the first cascade whose range holds the pixel.
-  float occ = -256.0, z = 0.0;
+  // Objects: the first cascade whose range holds the pixel, else the
+  // top-down map, whose matrix follows the cascades' (ps_c[36..39]). Both
+  // maps are read and one kept: the software rasteriser pays for both sides
+  // of a branch anyway, and more for the branch itself.
   vec4 fars = ps_c[40];
   int c = depth < fars.x ? 0 : depth < fars.y ? 1 : depth < fars.z ? 2 : depth < fars.w ? 3 : 4;
-  if (c < 4) {
-    vec3 t = xform(pos, 20 + c * 4);
-    occ = texture(atlas, t.xy).r;
-    z = t.z;
-  } else {
-    vec3 t = xform(pos, 36);
-    occ = texture(top_map, t.xy).r;
-    z = t.z;
-  }
-  if (occ > z + 0.3) lit *= 0.25;
+  vec3 t = xform(pos, 20 + c * 4);
+  // The maps' first channel filtered as the sampler would, from the four
+  // texels around t: gathering one channel costs the software rasteriser
+  // less than filtering all four of a half-float texel.
+  vec4 g = c < 4 ? textureGather(atlas, t.xy, 0) : textureGather(top_map, t.xy, 0);
+  vec2 size = c < 4 ? vec2(textureSize(atlas, 0)) : vec2(textureSize(top_map, 0));
+  vec2 w = fract(t.xy * size - 0.5);
+  float occ = mix(mix(g.w, g.z, w.x), mix(g.x, g.y, w.x), w.y);
+  if (occ > t.z + 0.3) lit *= 0.25;
   ps_out0 = vec4(lit, lit, lit, 1.0);
 }
 #endif

@@ -34,37 +34,36 @@ void psh() {
   vec3 c = albedo * surface_light(n, l, lit, aper);
   float depth = max(hg.r - hg.g, 0.0);
   float fluid = smoothstep(0.005, 0.02, depth);
-  if (fluid > 0.0) {
-    vec3 f;
-    if (v_lava > 0.5) {
-      // Crust broken by glowing cracks, as the lava of the disc.
-      vec4 t = texture(lava_tex, v_world.xz * 0.09);
-      float heat = clamp(t.r + smoothstep(0.2, 2.0, depth) * 0.25 - 0.25, 0.0, 1.0);
-      float crack = smoothstep(0.35, 0.75, heat);
-      vec3 crust = vec3(0.07, 0.05, 0.045) * (0.7 + 0.6 * texture(detail_tex, v_world.xz * 0.3).r);
-      vec3 hot = mix(vec3(0.85, 0.18, 0.02), vec3(1.0, 0.75, 0.25), t.g * crack);
-      f = mix(crust * surface_light(vec3(0.0, 1.0, 0.0), l, lit, aper), hot * 1.5, crack);
-    } else {
-      // The ground seen through the water, absorbed with depth, with a
-      // light ripple; shore foam as the disc's water has on average.
-      float rx = texture(detail_tex, v_world.xz * 0.35 + vec2(0.02, 0.0)).r - texture(detail_tex, v_world.xz * 0.35).r;
-      float rz = texture(detail_tex, v_world.xz * 0.35 + vec2(0.0, 0.02)).r - texture(detail_tex, v_world.xz * 0.35).r;
-      vec3 wn = normalize(vec3(-rx * 0.12, 1.0, -rz * 0.12));
-      vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
-      vec3 deep = vec3(0.03, 0.13, 0.24);
-      vec3 w = albedo * trans + deep * (1.0 - trans);
-      float foam = (1.0 - smoothstep(0.0, 0.18, depth)) * 0.25;
-      w = mix(w, vec3(0.86, 0.9, 0.92), foam);
-      f = w * surface_light(wn, l, lit, aper);
-      float specular = (1.0 - foam) * smoothstep(0.0, 0.08, depth);
-      vec3 v = normalize(v_view);
-      vec3 r = reflect(v, wn);
-      float fres = 0.03 + 0.97 * pow(1.0 - max(-dot(v, wn), 0.0), 5.0);
-      f = mix(f, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
-      f += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 180.0) * lit * specular * 1.5;
-    }
-    c = mix(c, f, fluid);
-  }
+  // Every pixel computes both fluids and keeps the one it has (with no
+  // fluid, mixing by 0 keeps the land): the software rasteriser pays for
+  // every side of a branch anyway, and more for the branch itself.
+  // Lava: crust broken by glowing cracks, as the lava of the disc.
+  vec4 t = texture(lava_tex, v_world.xz * 0.09);
+  float heat = clamp(t.r + smoothstep(0.2, 2.0, depth) * 0.25 - 0.25, 0.0, 1.0);
+  float crack = smoothstep(0.35, 0.75, heat);
+  vec3 crust = vec3(0.07, 0.05, 0.045) * (0.7 + 0.6 * texture(detail_tex, v_world.xz * 0.3).r);
+  vec3 hot = mix(vec3(0.85, 0.18, 0.02), vec3(1.0, 0.75, 0.25), t.g * crack);
+  vec3 lava = mix(crust * surface_light(vec3(0.0, 1.0, 0.0), l, lit, aper), hot * 1.5, crack);
+  // Water: the ground seen through it, absorbed with depth, with a light
+  // ripple; shore foam as the disc's water has on average.
+  float rx = texture(detail_tex, v_world.xz * 0.35 + vec2(0.02, 0.0)).r - texture(detail_tex, v_world.xz * 0.35).r;
+  float rz = texture(detail_tex, v_world.xz * 0.35 + vec2(0.0, 0.02)).r - texture(detail_tex, v_world.xz * 0.35).r;
+  vec3 wn = normalize(vec3(-rx * 0.12, 1.0, -rz * 0.12));
+  vec3 trans = exp(-depth * vec3(0.9, 0.32, 0.2));
+  vec3 deep = vec3(0.03, 0.13, 0.24);
+  vec3 w = albedo * trans + deep * (1.0 - trans);
+  float foam = (1.0 - smoothstep(0.0, 0.18, depth)) * 0.25;
+  w = mix(w, vec3(0.86, 0.9, 0.92), foam);
+  vec3 water = w * surface_light(wn, l, lit, aper);
+  float specular = (1.0 - foam) * smoothstep(0.0, 0.08, depth);
+  vec3 v = normalize(v_view);
+  vec3 r = reflect(v, wn);
+  float k = 1.0 - max(-dot(v, wn), 0.0);
+  float k2 = k * k;
+  float fres = 0.03 + 0.97 * (k2 * k2 * k);
+  water = mix(water, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
+  water += SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
+  c = mix(c, v_lava > 0.5 ? lava : water, fluid);
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).r - 0.5) / 255.0;
   ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a) + dither, 1.0);
 }

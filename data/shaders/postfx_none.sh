@@ -1,10 +1,11 @@
 // The scene image copied to the back buffer with the frame's tint (ps_c[1]).
-// Both have the screen's size: each pixel reads its own texel, unfiltered.
+// Both have the screen's size: each pixel reads its own texel, point
+// sampled (which costs the software rasteriser less than texelFetch).
 #include "shaders/fullscreen.sh"
 #ifdef PSH
 layout(binding = 0) uniform sampler2D scene;
 void psh() {
-  vec3 c = texelFetch(scene, ivec2(gl_FragCoord.xy), 0).rgb;
+  vec3 c = texture(scene, v_uv).rgb;
   ps_out0 = vec4(mix(c, ps_c[1].rgb, clamp(ps_c[1].a, 0.0, 1.0)), 1.0);
 }
 #endif

@@ -24,21 +24,23 @@ vec3 sun_dir() { return vs_c[30].xyz; }
 float sun_size_cos() { return vs_c[30].w; }
 #endif
 
-// The sky's colour in the view direction v (unit).
-vec3 sky_color(vec3 v) {
-  vec3 zenith = SKY_ROW(4).rgb, horizon = SKY_ROW(5).rgb;
-  // A soft gradient from the horizon up: no crease where the haze ends.
-  float h = clamp(v.y, 0.0, 1.0);
-  vec3 c = mix(horizon, zenith, 1.0 - exp(-h * 4.5));
-  float sd = max(dot(v, sun_dir()), 0.0);
-  float glow_exp = max(SKY_ROW(7).z, 1.0);
+// The sky's gradient from the horizon (y = 0) to the zenith (y = 1), y the
+// view direction's height: soft, with no crease where the haze ends.
+vec3 sky_gradient(float y) {
+  return mix(SKY_ROW(5).rgb, SKY_ROW(4).rgb, 1.0 - exp(-clamp(y, 0.0, 1.0) * 4.5));
+}
+
+// The glow around the sun, cos_sun the cosine of the angle to it.
+vec3 sun_glow(float cos_sun) {
+  float glow = pow(max(cos_sun, 0.0), max(SKY_ROW(7).z, 1.0));
   // The tight glow is the wide one to the 8th power: three squarings
   // instead of a second pow.
-  float glow = pow(sd, glow_exp);
   float glow2 = glow * glow, glow4 = glow2 * glow2;
-  c += SKY_ROW(8).rgb * (glow * 0.6 + glow4 * glow4 * 0.4);
-  return c;
+  return SKY_ROW(8).rgb * (glow * 0.6 + glow4 * glow4 * 0.4);
 }
+
+// The sky's colour in the view direction v (unit).
+vec3 sky_color(vec3 v) { return sky_gradient(v.y) + sun_glow(dot(v, sun_dir())); }
 
 // Colour of the fog seen along v: the sky at the horizon in that direction.
 vec3 fog_color(vec3 v) {
@@ -55,6 +57,16 @@ float fog_amount(vec3 v, float y, vec3 cam, float far0, float far1) {
   float hmid = max(0.5 * (y + cam.y), 0.0);
   float f = 1.0 - exp(-density * length(v) * exp(-falloff * hmid));
   return max(f, smoothstep(far0, far1, length(v.xz)));
+}
+
+// The sun's highlight on water, cos^180 of the angle between the reflected
+// view and the light (cos the argument): as exp(180 ln cos) with the
+// logarithm's series to its second term, ln cos = e - e^2 / 2 for
+// e = cos - 1. The two differ by less than 2e-5, and the exponential
+// alone costs the software rasteriser far less than a power.
+float sun_highlight(float cos_angle) {
+  float e = max(cos_angle, 0.0) - 1.0;
+  return exp2(e * (1.0 - 0.5 * e) * (180.0 * 1.442695));
 }
 
 // Light on a surface of normal n with the sun's share lit (0..1) and the aperture.

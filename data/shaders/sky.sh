@@ -21,15 +21,23 @@ in vec3 v_dir;
 layout(binding = 0) uniform sampler2D noise_tex;
 void psh() {
   vec3 v = normalize(v_dir);
-  // Below the horizon the sky is the fog the land fades into, so that the
-  // far edge of the land meets it without a seam.
-  vec3 c = sky_color(v);
-  if (v.y < 0.03) c = mix(c, fog_color(v), smoothstep(0.03, -0.01, v.y));
+  float cos_sun = dot(v, sun_dir());
+  // Below the horizon the sky is the fog the land fades into (fog_color),
+  // so that the far edge of the land meets it without a seam: from 0.03 up
+  // to 0.01 down the sky turns a quarter of the way to the fog's colour,
+  // and its glow is the one seen no lower than 0.05 down. Down to there
+  // that direction is v itself; below, (v.x, -0.05, v.z) has the length
+  // sqrt(1 - v.y^2 + 0.05^2), so its angle to the sun comes from v's
+  // without a second normalisation or a second evaluation of the sky.
+  float low = max(v.y, -0.05);
+  float cos_low = (cos_sun + (low - v.y) * sun_dir().y) * inversesqrt(1.0 - v.y * v.y + low * low);
+  vec3 c = sky_gradient(v.y) + sun_glow(cos_low);
+  c = mix(c, SKY_ROW(3).rgb, 0.25 * smoothstep(0.03, -0.01, v.y));
   // The visible disc is a small core of the sun's size; the rest is glow.
   // Angles as chords (the distance between unit vectors): for the disc's
   // small angles they are the same, and cost no inverse cosine per pixel.
   float size = sqrt(max(2.0 - 2.0 * sun_size_cos(), 0.0));
-  float ang = length(v - sun_dir());
+  float ang = sqrt(max(2.0 - 2.0 * cos_sun, 0.0));
   float disc = 1.0 - smoothstep(size * 0.11, size * 0.13, ang);
   c += SKY_ROW(6).rgb * SKY_ROW(9).x * disc * smoothstep(-0.02, 0.01, v.y);
 #ifdef STARS
