@@ -1647,6 +1647,28 @@ L_JNEK:
 #undef COND_JUMP_NUM
 #undef VM_COMPARE
 
+// The step of a counting loop: register a (also b) goes up by d and the
+// JLT or JLTI that follows compares it with its bound. With an integer
+// counter and bound both run here, the counter keeping its type so only its
+// value is written, and the jump instruction is stepped over. Anything else
+// runs as the plain ADDI, and then the jump as usual.
+#define LOOP_STEP(name, bound_is_int, bound, offset)                              \
+  L_##name : {                                                                    \
+    SQObject& counter = RA;                                                       \
+    const SQInstruction* jump = ip;                                               \
+    if (counter._type == OT_INTEGER && (bound_is_int)) {                          \
+      SQInteger n = (SQInteger)((uint32_t)counter._unVal.nInteger + (uint32_t)pi->d); \
+      counter._unVal.raw = (uint32_t)n;                                           \
+      ip = jump + 1;                                                              \
+      if (n < (bound)) ip += (offset);                                            \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    goto L_ADDI;                                                                  \
+  }
+  LOOP_STEP(ADDIJLT, base[jump->b]._type == OT_INTEGER, base[jump->b]._unVal.nInteger, jump->d)
+  LOOP_STEP(ADDIJLTI, true, jump->d, (int16_t)(jump->b | jump->c << 8))
+#undef LOOP_STEP
+
 // ---- calls and returns ----
 L_CALL: {
   int32_t target = pi->a == SQ_NO_REG ? -1 : ci->base + pi->a;
@@ -1928,6 +1950,8 @@ L_HOOK: {
       LOAD_FRAME();
     }
   }
+  // a loop step runs as its plain ADDI, so the jump after it is heard of too
+  if (pi->op == OP_ADDIJLT || pi->op == OP_ADDIJLTI) goto L_ADDI;
   goto* dispatch[pi->op];
 }
 

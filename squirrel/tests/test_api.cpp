@@ -2,6 +2,8 @@
 // pointers and release hooks, weak references, calls and error reporting,
 // stack inspection, threads, serialization and argument checking.
 #include "squirrel/squirrel.h"
+#include "squirrel/sqfunction.h"
+#include "squirrel/sqopcodes.h"
 
 #include <gtest/gtest.h>
 
@@ -693,6 +695,22 @@ TEST(SquirrelApi, WriteAndReadClosure) {
     std::string part = bytes.substr(0, cut);
     Reader r{&part, 0};
     EXPECT_TRUE(SQ_FAILED(sq_readclosure(vm.v, readf, &r))) << cut;
+  }
+  // a loop step must be followed by its own jump on its own register
+  size_t step = std::string::npos;
+  for (size_t at = 0; at + 2 * sizeof(SQInstruction) <= bytes.size(); at++) {
+    if ((uint8_t)bytes[at] == OP_ADDIJLTI && (uint8_t)bytes[at + sizeof(SQInstruction)] == OP_JLTI) step = at;
+  }
+  ASSERT_NE(step, std::string::npos);
+  for (auto damage : {+[](SQInstruction& i) { i.op = OP_JLEI; }, +[](SQInstruction& i) { i.a++; }}) {
+    Vm vm;
+    std::string bad = bytes;
+    SQInstruction jump;
+    memcpy(&jump, &bad[step + sizeof(SQInstruction)], sizeof jump);
+    damage(jump);
+    memcpy(&bad[step + sizeof(SQInstruction)], &jump, sizeof jump);
+    Reader r{&bad, 0};
+    EXPECT_TRUE(SQ_FAILED(sq_readclosure(vm.v, readf, &r)));
   }
   for (size_t at = 30; at < bytes.size(); at += 7) {
     Vm vm;

@@ -127,6 +127,51 @@ run_cases([
   ["long loop body", @() compilestring(long_loop_source())(), 120000],
 ]);
 
+// The step of a counting loop ('i++' or 'i += k' before 'i < bound') runs
+// as the increment and the comparison do apart: counters and bounds of any
+// type, bounds changing type inside the loop, metamethods in their order.
+class Counter {
+  value = 0;
+  log = null;
+  constructor(start, l) { value = start; log = l; }
+  function _add(o) { log.append("add " + o); return Counter(value + o, log); }
+  function _cmp(o) { log.append("cmp " + value + " " + o.value); return value <=> o.value; }
+}
+function count_loop(start, bound, step) {
+  local c = 0;
+  for (local i = start; i < bound; i += step) c++;
+  return c;
+}
+function bound_changes(to) {
+  local c = 0, bound = 3;
+  for (local i = 0; i < bound; i++) { c++; if (i == 1) bound = to; }
+  return c;
+}
+run_cases([
+  ["int counter, int bound", @() count_loop(0, 5, 1), 5],
+  ["int counter, step 3", @() count_loop(1, 10, 3), 3],
+  ["int counter, float bound", @() count_loop(0, 2.5, 1), 3],
+  ["float counter, int bound", @() count_loop(0.5, 3, 1), 3],
+  ["float counter, float step", @() count_loop(0, 1, 0.25), 4],
+  ["null bound", @() count_loop(0, null, 1), 0],
+  ["counter near the top", @() count_loop(2147483640, 2147483647, 1), 7],
+  ["bound becomes a float", @() bound_changes(3.5), 4],
+  ["bound becomes null", @() bound_changes(null), 2],
+  ["bound becomes a string", @() bound_changes("x"), {err = "comparison between 'integer' and 'string'"}],
+  ["counter becomes a string", function() {
+    local c = 0;
+    for (local i = 0; i < 3; i++) { c++; if (c == 2) i = "s"; }
+    return c;
+  }, {err = "comparison between 'string' and 'integer'"}],
+  ["instance counter", function() {
+    local log = [];
+    local c = 0;
+    local bound = Counter(2, log);
+    for (local i = Counter(0, log); i < bound; i++) c++;
+    return c + ":" + log.reduce(@(a, b) a + "," + b);
+  }, "2:cmp 0 2,add 1,cmp 1 2,add 1,cmp 2 2"],
+]);
+
 // Orderings: null sorts before everything, values of one type always
 // compare, other mixed types are an error.
 local t1 = {}, t2 = {};
