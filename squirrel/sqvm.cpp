@@ -883,7 +883,7 @@ __attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int3
 // no bound environment and room on the stack: only a frame record is
 // needed. Null: the call goes through precall.
 __attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* v, int32_t fidx, int32_t nargs,
-                                                                          int32_t target) {
+                                                                          int32_t target, uint8_t flags) {
   const SQObject& fn = v->stack[fidx];
   if (fn._type != OT_CLOSURE) return nullptr;
   SQClosure* cl = fn._unVal.pClosure;
@@ -891,7 +891,7 @@ __attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* 
   if (nargs != p->fastargs || cl->env._type != OT_NULL || fidx + 1 + (int32_t)p->stacksize >= v->stacksize ||
       v->hooked)
     return nullptr;
-  return push_frame(v, cl, p->code, fidx + 1, target, 0);
+  return push_frame(v, cl, p->code, fidx + 1, target, flags);
 }
 
 // 'a.append(x)' and 'a.push(x)' with the arrays' own native function, the
@@ -1015,9 +1015,10 @@ __attribute__((always_inline)) static inline void release_frame(SQVM* v, const S
 // The return of the running script frame with 'res', an owned reference,
 // when it is not a plain frame returning to a script (see L_RETURN): the
 // debug hook hears of it, and a root frame ends the run of the loop (true).
-__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
+// 'end' bounds the registers to release, as for release_frame.
+__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res, int32_t end) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
-  release_frame(v, ci, ci->top);
+  release_frame(v, ci, end);
   if (v->hooked) {
     call_debughook(v, 'r', *ci, frame_line(v, *ci));
     ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
@@ -1673,7 +1674,7 @@ L_JNEK:
 L_CALL: {
   int32_t target = pi->a == SQ_NO_REG ? -1 : ci->base + pi->a;
   SAVE();
-  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target)) {
+  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target, 0)) {
     ENTER_FRAME(callee);
     DISPATCH();
   }
@@ -1759,16 +1760,17 @@ L_RETURN: {
     obj_copy(res, RA);  // the reference moves out of the register
     RA = mk_null();
   }
+  // c: the registers the function may have written by now
+  int32_t end = pi->c ? ci->base + pi->c : ci->top;
   if (ci->flags == 0 && !v->hooked) {
-    // a plain frame returning to a script caller; c: the registers the
-    // function may have written by now
-    release_frame(v, ci, pi->c ? ci->base + pi->c : ci->top);
+    // a plain frame returning to a script caller
+    release_frame(v, ci, end);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ENTER_FRAME(ci - 1);
     DISPATCH();
   }
   if (ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) res = special_result(v, ci, res);
-  if (leave_frame(v, res)) return true;
+  if (leave_frame(v, res, end)) return true;
   LOAD_FRAME();
   DISPATCH();
 }
@@ -1994,7 +1996,8 @@ bool vm_call(SQVM* v, int32_t fidx, int32_t nargs, SQObject* result, bool raisee
   int32_t prevtop = v->top;
   int prevstate = v->state;
   if (v->state == SQ_VMSTATE_IDLE) v->state = SQ_VMSTATE_RUNNING;
-  CallResult r = precall(v, fidx, nargs, -1, CI_ROOT);
+  // a plain script function (a comparator, a callback) needs only its frame
+  CallResult r = start_plain_call(v, fidx, nargs, -1, CI_ROOT) ? CALL_FRAME : precall(v, fidx, nargs, -1, CI_ROOT);
   bool ok;
   if (r == CALL_FRAME) {
     ok = execute(v, v->ncalls - 1);
