@@ -5,9 +5,10 @@
 // 'this' and the called function sits just below it, in a register of the
 // caller. Calls between scripts never recurse on the C stack; only calls made
 // from C (natives, metamethods, the host) re-enter the loop, and those are
-// counted so a script cannot exhaust the C stack. Every slot above the
-// running frame is null, and a returning frame nulls its registers, so
-// objects die as soon as their last reference goes.
+// counted so a script cannot exhaust the C stack. No slot above the running
+// frame holds a reference (they are null, or numbers a returned frame left
+// behind), and a returning frame releases the references in its registers,
+// so objects die as soon as their last reference goes.
 #include "sqvm.h"
 #include "sqopcodes.h"
 #include <cmath>
@@ -92,7 +93,9 @@ void vm_settop(SQVM* v, int32_t newtop) {
   if (newtop < 0) newtop = 0;
   if (newtop > v->top) {
     if (newtop > v->stacksize) stack_resize(v, newtop);
-    v->top = newtop;  // the new slots are already null
+    // the new slots hold no references, but may hold numbers: the host sees nulls
+    for (int32_t i = v->top; i < newtop; i++) v->stack[i] = mk_null();
+    v->top = newtop;
   } else {
     vm_pop(v, v->top - newtop);
   }
@@ -319,9 +322,10 @@ __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t f
 
 // Releases the registers of a returning frame. Register 0 ('this') usually
 // holds a reference and the others mostly numbers or nothing, so the types
-// of the others are or-ed together first: when none holds a reference they
-// are all overwritten with no test per register, which is cheaper than
-// skipping the null ones one branch at a time.
+// of the others are or-ed together first: when none holds a reference only
+// register 0 is cleared. The others keep their numbers: nothing reads a
+// register before writing it, and a value that holds no reference needs no
+// release when it is overwritten.
 __attribute__((always_inline)) static inline void release_registers(SQVM* v, int32_t from, int32_t to) {
   SQObject* regs = v->stack + from;
   int32_t n = to - from;
@@ -332,7 +336,7 @@ __attribute__((always_inline)) static inline void release_registers(SQVM* v, int
     return;
   }
   SQObject self = regs[0];
-  for (int32_t j = 0; j < n; j++) regs[j] = mk_null();
+  regs[0] = mk_null();
   obj_release(self);
 }
 
@@ -1005,7 +1009,7 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
 
 // A returning frame closes its captured locals, drops its traps and
 // releases its registers below stack index 'end' (the ones above it were
-// not written by the frame: they are null or still the caller's own).
+// not written by the frame: they hold no reference of its own).
 __attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci, int32_t end) {
   if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
@@ -2028,13 +2032,15 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
                    SQObject* result) {
   int32_t fidx = v->top;
   if (fidx + nargs + 2 > v->stacksize) stack_resize(v, fidx + nargs + 2);
-  SQObject* s = v->stack + fidx;  // null slots: no release needed
-  s[0] = fn;
-  s[1] = self;
+  // slots holding no references: no release needed; written field by field,
+  // as the call reads them right after
+  SQObject* s = v->stack + fidx;
+  obj_copy(s[0], fn);
+  obj_copy(s[1], self);
   obj_addref(fn);
   obj_addref(self);
   for (int j = 0; j < nargs; j++) {
-    s[2 + j] = args[j];
+    obj_copy(s[2 + j], args[j]);
     obj_addref(args[j]);
   }
   v->top = fidx + nargs + 2;
@@ -2042,7 +2048,7 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
   // which reports them if nobody catches them.
   bool ok = vm_call(v, fidx, nargs + 1, result, false);
   if (v->top > fidx) clear_slots(v, fidx, v->top);
-  v->top = fidx;  // slots above the top are null
+  v->top = fidx;  // slots above the top hold no references
   return ok;
 }
 
