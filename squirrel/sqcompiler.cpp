@@ -43,20 +43,6 @@ void inline_compared_numbers(SQFunctionProto* p) {
   }
 }
 
-// Once the ordering jumps are final: the step of a counting loop, 'i += k'
-// right before the loop's 'i < n' (or 'i < 100') jump back, becomes one
-// instruction that runs both for integers. The jump stays in place, so
-// whatever jumps to it and the general path are unchanged.
-void fuse_loop_steps(SQFunctionProto* p) {
-  for (uint32_t pc = 0; pc + 1 < p->ncode; pc++) {
-    SQInstruction& i = p->code[pc];
-    const SQInstruction& next = p->code[pc + 1];
-    if (i.op != OP_ADDI || i.a != i.b || next.a != i.a) continue;
-    if (next.op == OP_JLT) i.op = OP_ADDIJLT;
-    else if (next.op == OP_JLTI) i.op = OP_ADDIJLTI;
-  }
-}
-
 // The parser: reads tokens and drives the code generator.
 struct Compiler : CodeGen {
   SQLexer lex;
@@ -881,7 +867,7 @@ struct Compiler : CodeGen {
     p->fastargs = p->varparams || p->generator ? -1 : (int32_t)p->nparams;
     p->stacksize = (uint32_t)f.maxstack;
     inline_compared_numbers(p);
-    fuse_loop_steps(p);
+    proto_fuse(p);
     proto_bound_returns(p);
     if (f.name._type == OT_STRING) {
       p->name = f.name._unVal.pString;

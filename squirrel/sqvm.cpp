@@ -1225,6 +1225,40 @@ L_GETTHISK: {
   DISPATCH();
 }
 
+// A member of 'this' changed in place ('x += d' in a method): GETTHISK into
+// register a, then a = a op operand (the next instruction: ADD, SUB or MUL
+// with register c, or ADDI), then the SETTHISK of a that follows. When the
+// member is an instance field or table slot holding a number of the
+// operand's type, all three run here: the member keeps its type, so only
+// its value is written. Anything else runs the plain GETTHISK, and the two
+// instructions after it as usual.
+L_UPDATETHISK: {
+  const SQObject& key = K[pi->d];
+  SQObject* member =
+      key._type == OT_STRING ? assignable_str(base[0], key._unVal.pString, &CUR_INS->b, &CUR_INS->c) : nullptr;
+  const SQInstruction* change = ip;
+  if (member) {
+    SQObject y = change->op == OP_ADDI ? mk_int(change->d) : base[change->c];
+    if (member->_type == OT_INTEGER && y._type == OT_INTEGER) {
+      uint32_t a = (uint32_t)member->_unVal.nInteger, b = (uint32_t)y._unVal.nInteger;
+      uint32_t r = change->op == OP_SUB ? a - b : change->op == OP_MUL ? a * b : a + b;
+      member->_unVal.raw = r;
+      obj_setint(RA, (SQInteger)r);
+      ip += 2;
+      DISPATCH();
+    }
+    if (member->_type == OT_FLOAT && y._type == OT_FLOAT) {
+      SQFloat a = member->_unVal.fFloat, b = y._unVal.fFloat;
+      SQFloat r = change->op == OP_SUB ? a - b : change->op == OP_MUL ? a * b : a + b;
+      obj_setfloat(*member, r);
+      obj_setfloat(RA, r);
+      ip += 2;
+      DISPATCH();
+    }
+  }
+  goto L_GETTHISK;
+}
+
 L_SET:
   if (fast_set(RA, RB, RC)) DISPATCH();
   SAVE();
@@ -1956,8 +1990,9 @@ L_HOOK: {
       LOAD_FRAME();
     }
   }
-  // a loop step runs as its plain ADDI, so the jump after it is heard of too
+  // fused instructions run as their plain first part, so each part is heard of
   if (pi->op == OP_ADDIJLT || pi->op == OP_ADDIJLTI) goto L_ADDI;
+  if (pi->op == OP_UPDATETHISK) goto L_GETTHISK;
   goto* dispatch[pi->op];
 }
 

@@ -172,6 +172,54 @@ run_cases([
   }, "2:cmp 0 2,add 1,cmp 1 2,add 1,cmp 2 2"],
 ]);
 
+// A member of 'this' changed in place ('x += d' inside a method) behaves as
+// the get, the operator and the set apart, whatever the member holds, and
+// whether 'this' is an instance, a table or a member is only found in the
+// root table.
+class Fields {
+  i = 5;
+  f = 1.5;
+  s = "ab";
+  held = null;
+  weak = null;
+  function add(d) { i += d; return i; }
+  function sub(d) { i -= d; return i; }
+  function mul(d) { i *= d; return i; }
+  function inc() { i += 1; return i; }
+  function addf(d) { f += d; return f; }
+  function adds(d) { s += d; return s; }
+  function addheld(d) { held += d; return held; }
+  function addweak(d) { weak += d; return weak; }
+  function twice() { i += i; return i; }
+  function global_step() { fields_global += 2; return fields_global; }
+}
+::fields_global <- 10;
+local table_self = {i = 7, function add(d) { i += d; return i; }};
+run_cases([
+  ["int += int", @() Fields().add(3), 8],
+  ["int -= int", @() Fields().sub(7), -2],
+  ["int *= int", @() Fields().mul(-3), -15],
+  ["int += 1", @() Fields().inc(), 6],
+  ["int += float", @() Fields().add(0.5), 5.5],
+  ["int becomes float", function() { local o = Fields(); o.add(0.5); return typeof o.i; }, "float"],
+  ["int wraps", function() { local o = Fields(); o.i = 2147483647; return o.add(1); }, -2147483647 - 1],
+  ["float += float", @() Fields().addf(0.25), 1.75],
+  ["float += int", @() Fields().addf(2), 3.5],
+  ["string += int", @() Fields().adds(1), "ab1"],
+  ["null += int", @() Fields().addheld(1), {err = "arith op + on between 'null' and 'integer'"}],
+  ["instance += int", function() { local o = Fields(); o.held = Probe(); return o.addheld(2); }, "add 2"],
+  ["weak reference += int", function() {
+    local o = Fields(), target = Probe();
+    o.weak = target.weakref();
+    local sum = o.addweak(4);  // not a tail call: 'target' must stay alive
+    return sum;
+  }, "add 4"],
+  ["x += x", @() Fields().twice(), 10],
+  ["member in the root table", @() Fields().global_step(), 12],
+  ["table as this", @() table_self.add(3), 10],
+  ["table keeps the sum", @() table_self.i, 10],
+]);
+
 // Orderings: null sorts before everything, values of one type always
 // compare, other mixed types are an error.
 local t1 = {}, t2 = {};
