@@ -1656,12 +1656,13 @@ L_JNEK:
 #undef KB
 #undef COND_JUMP
 // The same against the number in d: the constant's type is known here, so
-// only the register's type is tested; the jump offset is in b | c << 8.
+// only the register's type is tested; the jump offset is in b | c << 8. The
+// constant is made where it is used, so only the general path puts it in
+// memory.
 #define COND_JUMP_NUM(name, cmpop, make, jump_when)                               \
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
-    const SQObject y = make;                                                      \
-    VM_COMPARE(x, y, cmpop, if (r == jump_when) ip += (int16_t)(pi->b | pi->c << 8)) \
+    VM_COMPARE(x, make, cmpop, if (r == jump_when) ip += (int16_t)(pi->b | pi->c << 8)) \
   }
 #define INT_D mk_int(pi->d)
 #define FLOAT_D mk_float(float_bits(pi->d))
