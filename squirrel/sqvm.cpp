@@ -544,8 +544,8 @@ static bool resume_generator(SQVM* v, SQGenerator* g, int32_t newbase, int32_t t
   SQFunctionProto* p = cl->proto;
   int32_t n = (int32_t)p->stacksize;
   if (!vm_grow_stack(v, newbase + n + 1)) return false;
+  // the frame goes above the top, where no slot holds a reference
   for (int32_t j = 0; j < n; j++) {
-    obj_release(v->stack[newbase + j]);
     v->stack[newbase + j] = g->stack[j];
     g->stack[j] = mk_null();
   }
