@@ -220,6 +220,24 @@ run_cases([
   ["table keeps the sum", @() table_self.i, 10],
 ]);
 
+// With a debug hook set, loop steps and member updates run part by part,
+// with the same results, and the hook hears each pass of the loop.
+function hooked_work() {
+  local o = Fields(), s = 0;
+  for (local k = 0; k < 4; k++)
+    s += o.add(k);
+  return s;
+}
+local unhooked_result = hooked_work();
+local heard = 0;
+setdebughook(function(type, src, line, fn) { if (fn == "add" && type == 'c') heard++; });
+local hooked_result = hooked_work();
+setdebughook(null);
+run_cases([
+  ["same result under a hook", @() hooked_result, unhooked_result],
+  ["every call heard", @() heard, 4],
+]);
+
 // Orderings: null sorts before everything, values of one type always
 // compare, other mixed types are an error.
 local t1 = {}, t2 = {};
