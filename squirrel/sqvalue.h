@@ -115,21 +115,16 @@ inline void obj_copy(SQObject& dst, const SQObject& src) {
   dst._unVal.raw = r;
 }
 
-// dst = src, keeping reference counts. The old payload is read only when
-// it is a reference to release.
+// dst = src, keeping reference counts.
 inline void obj_set(SQObject& dst, const SQObject& src) {
   SQObjectType t = src._type;
   SQRawObjectVal r = src._unVal.raw;
   if (t & SQOBJECT_REF_COUNTED) ((SQRefCounted*)(uintptr_t)r)->refs++;
-  if (dst._type & SQOBJECT_REF_COUNTED) {
-    SQRefCounted* op = dst._unVal.pRefCounted;
-    dst._type = t;
-    dst._unVal.raw = r;
-    if (--op->refs == 0) obj_destroy(op);
-    return;
-  }
+  SQObjectType ot = dst._type;
+  SQRefCounted* op = dst._unVal.pRefCounted;
   dst._type = t;
   dst._unVal.raw = r;
+  if ((ot & SQOBJECT_REF_COUNTED) && --op->refs == 0) obj_destroy(op);
 }
 // Stores a value that holds no reference, releasing what dst held. The old
 // payload is read only when it is a reference: a number overwriting a
