@@ -112,10 +112,10 @@ int fused_opcode(const SQFunctionProto* p, uint32_t pc, int plain_op) {
   if (plain_op == OP_GETTHISK && pc + 2 < p->ncode) {
     const SQInstruction& change = p->code[pc + 1];
     const SQInstruction& set = p->code[pc + 2];
-    bool by_register = change.op == OP_ADD || change.op == OP_SUB || change.op == OP_MUL;
     // the operand register must not be the one the member is read into
     // ('x += x'), which the fused form does not fill before reading it
-    if (!(by_register && change.c != i.a) && change.op != OP_ADDI) return -1;
+    bool by_register = (change.op == OP_ADD || change.op == OP_SUB || change.op == OP_MUL) && change.c != i.a;
+    if (!by_register && change.op != OP_ADDI) return -1;
     if (change.a != i.a || change.b != i.a) return -1;
     if (set.op != OP_SETTHISK || set.c != i.a || set.d != i.d) return -1;
     return OP_UPDATETHISK;

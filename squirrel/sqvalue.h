@@ -147,6 +147,7 @@ inline void obj_setint(SQObject& dst, SQInteger n) { obj_store_plain(dst, OT_INT
 // first would add that transfer between each float result and the next
 // instruction reading it, the chain that float arithmetic waits on.
 typedef SQFloat SQFloatPair __attribute__((vector_size(2 * sizeof(SQFloat))));
+static_assert(sizeof(SQFloatPair) == sizeof(SQRawObjectVal), "a float is half a payload");
 inline void obj_setfloat(SQObject& dst, SQFloat f) {
   SQFloatPair payload = {f, 0.0f};
   if (dst._type & SQOBJECT_REF_COUNTED) {
