@@ -988,7 +988,9 @@ static bool tail_call(SQVM* v, int32_t fnreg, int32_t nargs) {
 // instance; a generator dies, and when a foreach was resuming it the loop
 // ends after its FOREACH instruction, with no value.
 __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci, SQObject res) {
-  if (ci->flags & CI_CONSTRUCTOR) {
+  // 'return this' has already moved the instance out of register 0 into
+  // res; anything else returned gives way to the instance
+  if ((ci->flags & CI_CONSTRUCTOR) && v->stack[ci->base]._type != OT_NULL) {
     obj_release(res);
     res = v->stack[ci->base];
     obj_addref(res);
