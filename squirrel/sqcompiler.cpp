@@ -867,6 +867,7 @@ struct Compiler : CodeGen {
     p->fastargs = p->varparams || p->generator ? -1 : (int32_t)p->nparams;
     p->stacksize = (uint32_t)f.maxstack;
     inline_compared_numbers(p);
+    proto_fuse(p);
     proto_bound_returns(p);
     if (f.name._type == OT_STRING) {
       p->name = f.name._unVal.pString;

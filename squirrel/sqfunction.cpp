@@ -100,6 +100,36 @@ void proto_bound_returns(SQFunctionProto* p) {
   }
 }
 
+int fused_opcode(const SQFunctionProto* p, uint32_t pc, int plain_op) {
+  const SQInstruction& i = p->code[pc];
+  if (plain_op == OP_ADDI && pc + 1 < p->ncode) {
+    const SQInstruction& jump = p->code[pc + 1];
+    if (i.a != i.b || jump.a != i.a) return -1;
+    if (jump.op == OP_JLT) return OP_ADDIJLT;
+    if (jump.op == OP_JLTI) return OP_ADDIJLTI;
+    return -1;
+  }
+  if (plain_op == OP_GETTHISK && pc + 2 < p->ncode) {
+    const SQInstruction& change = p->code[pc + 1];
+    const SQInstruction& set = p->code[pc + 2];
+    // the operand register must not be the one the member is read into
+    // ('x += x'), which the fused form does not fill before reading it
+    bool by_register = (change.op == OP_ADD || change.op == OP_SUB || change.op == OP_MUL) && change.c != i.a;
+    if (!by_register && change.op != OP_ADDI) return -1;
+    if (change.a != i.a || change.b != i.a) return -1;
+    if (set.op != OP_SETTHISK || set.c != i.a || set.d != i.d) return -1;
+    return OP_UPDATETHISK;
+  }
+  return -1;
+}
+
+void proto_fuse(SQFunctionProto* p) {
+  for (uint32_t pc = 0; pc < p->ncode; pc++) {
+    int fused = fused_opcode(p, pc, p->code[pc].op);
+    if (fused >= 0) p->code[pc].op = (uint8_t)fused;
+  }
+}
+
 void proto_destroy(SQFunctionProto* p) {
   for (uint32_t i = 0; i < p->nliterals; i++) obj_release(p->literals[i]);
   for (uint32_t i = 0; i < p->nfunctions; i++) rc_release(p->functions[i]);

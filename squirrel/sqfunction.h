@@ -52,6 +52,16 @@ SQFunctionProto* proto_new(SQSharedState* ss);
 // register 0, that may hold a value when it runs: the return releases only
 // those. Run on every prototype once its code and nested functions are set.
 void proto_bound_returns(SQFunctionProto* p);
+// The instruction that the one at pc, read as its plain form plain_op,
+// becomes together with the ones after it: the step of a counting loop (an
+// increment followed by the loop's jump back) or an update of a member of
+// 'this' (a get, one arithmetic instruction, a set of the same member). -1
+// when they form none. The instructions after it stay in place: they run
+// on their own when jumped to, and the fused one falls back to its plain
+// form for anything but numbers.
+int fused_opcode(const SQFunctionProto* p, uint32_t pc, int plain_op);
+// Gives every instruction that starts such a group its fused opcode.
+void proto_fuse(SQFunctionProto* p);
 
 struct SQOuter : SQCollectable {
   SQObject* valptr;  // into a stack while open, to 'value' once closed

@@ -64,7 +64,12 @@
   /* the ordering jumps against a number carried in d, integer (I) or float   */ \
   /* bits (F); the jump offset is the signed 16 bits b | c << 8               */ \
   X(JNLTI) X(JNLEI) X(JNGTI) X(JNGEI) X(JLTI) X(JLEI) X(JGTI) X(JGEI)              \
-  X(JNLTF) X(JNLEF) X(JNGTF) X(JNGEF) X(JLTF) X(JLEF) X(JGTF) X(JGEF)
+  X(JNLTF) X(JNLEF) X(JNGTF) X(JNGEF) X(JLTF) X(JLEF) X(JGTF) X(JGEF)              \
+  /* a loop step: ADDI a = a + d whose next instruction is JLT (JLTI) on a    */ \
+  X(ADDIJLT) X(ADDIJLTI)                                                         \
+  /* a member update: GETTHISK a, then a = a op x (ADD SUB MUL ADDI), then    */ \
+  /* SETTHISK of a to the same member                                          */ \
+  X(UPDATETHISK)
 
 enum SQOpcode {
 #define SQ_OP_ENUM(name) OP_##name,

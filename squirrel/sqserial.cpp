@@ -173,6 +173,12 @@ struct Reader {
           ok = reg(i.a) && reg(i.b);
           break;
         case OP_ADDI: case OP_ADDF: case OP_SUBF: case OP_MULF: case OP_DIVF: ok = reg(i.a) && reg(i.b); break;
+        // fused instructions: the operands of their plain form, and the
+        // instructions they run with must follow
+        case OP_ADDIJLT: case OP_ADDIJLTI:
+          ok = reg(i.a) && reg(i.b) && fused_opcode(p, pc, OP_ADDI) == i.op;
+          break;
+        case OP_UPDATETHISK: ok = reg(i.a) && lit(i.d) && fused_opcode(p, pc, OP_GETTHISK) == i.op; break;
         case OP_ADDK: case OP_SUBK: case OP_MULK: case OP_DIVK: case OP_MODK:
           ok = reg(i.a) && reg(i.b) && lit(i.d);
           break;

@@ -24,6 +24,7 @@ static void table_alloc_nodes(SQTable* t, uint32_t cap) {
   }
   t->cap = cap;
   t->mod = (cap - 1) | 1;
+  t->mod_magic = UINT64_MAX / t->mod + 1;
   t->lastfree = cap;
   t->count = 0;
 }
@@ -161,6 +162,7 @@ void table_clear(SQTable* t) {
   uint32_t cap = t->cap;
   t->nodes = nullptr;
   t->cap = t->count = t->lastfree = t->mod = 0;
+  t->mod_magic = 0;
   for (uint32_t i = 0; i < cap; i++) {
     if (nodes[i].val._type == 0) continue;
     SQObject k;

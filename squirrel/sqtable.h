@@ -19,6 +19,7 @@ struct SQTable : SQDelegable {
   uint32_t count;     // live keys
   uint32_t lastfree;  // free nodes are searched below this index
   uint32_t mod;       // (cap - 1) | 1
+  uint64_t mod_magic; // 2^64 / mod rounded up, for table_intpos
 };
 
 SQTable* table_new(SQSharedState* ss, uint32_t hint);
@@ -34,8 +35,16 @@ inline SQHash obj_hash(const SQObject& key) {
   uint64_t r = key._unVal.raw;
   return (uint32_t)(r ^ (r >> 29));
 }
+// The main position of an integer key, key % mod, computed with two
+// multiplications instead of a division (exact for every 32-bit key and
+// modulus: the fraction key / mod is kept in the low 64 bits of
+// key * mod_magic, and multiplying it by mod brings the remainder up).
+inline uint32_t table_intpos(const SQTable* t, uint32_t key) {
+  uint64_t fraction = t->mod_magic * key;
+  return (uint32_t)(((unsigned __int128)fraction * t->mod) >> 64);
+}
 inline uint32_t table_mainpos(const SQTable* t, SQObjectType type, SQRawObjectVal raw) {
-  if (type == OT_INTEGER) return (uint32_t)raw % t->mod;
+  if (type == OT_INTEGER) return table_intpos(t, (uint32_t)raw);
   if (type == OT_STRING) return ((SQString*)(uintptr_t)raw)->hash & (t->cap - 1);
   uint64_t h = (raw ^ (raw >> 29)) * 0x9E3779B97F4A7C15ull;
   return (uint32_t)(h >> 32) & (t->cap - 1);
@@ -54,7 +63,7 @@ inline SQObject* table_find(SQTable* t, const SQObject& key) {
 }
 inline SQObject* table_findint(SQTable* t, SQInteger key) {
   if (!t->cap) return nullptr;
-  int32_t i = (int32_t)((uint32_t)key % t->mod);
+  int32_t i = (int32_t)table_intpos(t, (uint32_t)key);
   SQRawObjectVal raw = (uint32_t)key;
   do {
     SQTableNode& n = t->nodes[i];

@@ -126,20 +126,39 @@ inline void obj_set(SQObject& dst, const SQObject& src) {
   dst._unVal.raw = r;
   if ((ot & SQOBJECT_REF_COUNTED) && --op->refs == 0) obj_destroy(op);
 }
-// Stores a value that holds no reference, releasing what dst held.
+// Stores a value that holds no reference, releasing what dst held. The old
+// payload is read only when it is a reference: a number overwriting a
+// number (most arithmetic) reads nothing but the old type.
 inline void obj_store_plain(SQObject& dst, SQObjectType t, SQRawObjectVal r) {
-  SQObjectType ot = dst._type;
-  SQRefCounted* op = dst._unVal.pRefCounted;
+  if (dst._type & SQOBJECT_REF_COUNTED) {
+    SQRefCounted* op = dst._unVal.pRefCounted;
+    dst._type = t;
+    dst._unVal.raw = r;
+    if (--op->refs == 0) obj_destroy(op);
+    return;
+  }
   dst._type = t;
   dst._unVal.raw = r;
-  if ((ot & SQOBJECT_REF_COUNTED) && --op->refs == 0) obj_destroy(op);
 }
 inline void obj_setnull(SQObject& dst) { obj_store_plain(dst, OT_NULL, 0); }
 inline void obj_setint(SQObject& dst, SQInteger n) { obj_store_plain(dst, OT_INTEGER, (uint32_t)n); }
+// The float and its zero upper half go out as one 8-byte store straight from
+// the floating-point register: moving the bits through an integer register
+// first would add that transfer between each float result and the next
+// instruction reading it, the chain that float arithmetic waits on.
+typedef SQFloat SQFloatPair __attribute__((vector_size(2 * sizeof(SQFloat))));
+static_assert(sizeof(SQFloatPair) == sizeof(SQRawObjectVal), "a float is half a payload");
 inline void obj_setfloat(SQObject& dst, SQFloat f) {
-  uint32_t bits;
-  memcpy(&bits, &f, 4);
-  obj_store_plain(dst, OT_FLOAT, bits);
+  SQFloatPair payload = {f, 0.0f};
+  if (dst._type & SQOBJECT_REF_COUNTED) {
+    SQRefCounted* op = dst._unVal.pRefCounted;
+    dst._type = OT_FLOAT;
+    memcpy(&dst._unVal.raw, &payload, sizeof payload);
+    if (--op->refs == 0) obj_destroy(op);
+    return;
+  }
+  dst._type = OT_FLOAT;
+  memcpy(&dst._unVal.raw, &payload, sizeof payload);
 }
 inline void obj_setbool(SQObject& dst, bool b) { obj_store_plain(dst, OT_BOOL, b ? 1 : 0); }
 // dst takes over the reference held by src (src's count is not touched).

@@ -5,9 +5,10 @@
 // 'this' and the called function sits just below it, in a register of the
 // caller. Calls between scripts never recurse on the C stack; only calls made
 // from C (natives, metamethods, the host) re-enter the loop, and those are
-// counted so a script cannot exhaust the C stack. Every slot above the
-// running frame is null, and a returning frame nulls its registers, so
-// objects die as soon as their last reference goes.
+// counted so a script cannot exhaust the C stack. No slot above the running
+// frame holds a reference (they are null, or numbers a returned frame left
+// behind), and a returning frame releases the references in its registers,
+// so objects die as soon as their last reference goes.
 #include "sqvm.h"
 #include "sqopcodes.h"
 #include <cmath>
@@ -92,7 +93,9 @@ void vm_settop(SQVM* v, int32_t newtop) {
   if (newtop < 0) newtop = 0;
   if (newtop > v->top) {
     if (newtop > v->stacksize) stack_resize(v, newtop);
-    v->top = newtop;  // the new slots are already null
+    // the new slots hold no references, but may hold numbers: the host sees nulls
+    for (int32_t i = v->top; i < newtop; i++) v->stack[i] = mk_null();
+    v->top = newtop;
   } else {
     vm_pop(v, v->top - newtop);
   }
@@ -319,9 +322,10 @@ __attribute__((always_inline)) static inline void clear_slots(SQVM* v, int32_t f
 
 // Releases the registers of a returning frame. Register 0 ('this') usually
 // holds a reference and the others mostly numbers or nothing, so the types
-// of the others are or-ed together first: when none holds a reference they
-// are all overwritten with no test per register, which is cheaper than
-// skipping the null ones one branch at a time.
+// of the others are or-ed together first: when none holds a reference only
+// register 0 is cleared. The others keep their numbers: nothing reads a
+// register before writing it, and a value that holds no reference needs no
+// release when it is overwritten.
 __attribute__((always_inline)) static inline void release_registers(SQVM* v, int32_t from, int32_t to) {
   SQObject* regs = v->stack + from;
   int32_t n = to - from;
@@ -332,7 +336,7 @@ __attribute__((always_inline)) static inline void release_registers(SQVM* v, int
     return;
   }
   SQObject self = regs[0];
-  for (int32_t j = 0; j < n; j++) regs[j] = mk_null();
+  regs[0] = mk_null();
   obj_release(self);
 }
 
@@ -540,8 +544,8 @@ static bool resume_generator(SQVM* v, SQGenerator* g, int32_t newbase, int32_t t
   SQFunctionProto* p = cl->proto;
   int32_t n = (int32_t)p->stacksize;
   if (!vm_grow_stack(v, newbase + n + 1)) return false;
+  // the frame goes above the top, where no slot holds a reference
   for (int32_t j = 0; j < n; j++) {
-    obj_release(v->stack[newbase + j]);
     v->stack[newbase + j] = g->stack[j];
     g->stack[j] = mk_null();
   }
@@ -883,7 +887,7 @@ __attribute__((always_inline)) static inline bool return_to_caller(SQVM* v, int3
 // no bound environment and room on the stack: only a frame record is
 // needed. Null: the call goes through precall.
 __attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* v, int32_t fidx, int32_t nargs,
-                                                                          int32_t target) {
+                                                                          int32_t target, uint8_t flags) {
   const SQObject& fn = v->stack[fidx];
   if (fn._type != OT_CLOSURE) return nullptr;
   SQClosure* cl = fn._unVal.pClosure;
@@ -891,7 +895,7 @@ __attribute__((always_inline)) static inline SQCallInfo* start_plain_call(SQVM* 
   if (nargs != p->fastargs || cl->env._type != OT_NULL || fidx + 1 + (int32_t)p->stacksize >= v->stacksize ||
       v->hooked)
     return nullptr;
-  return push_frame(v, cl, p->code, fidx + 1, target, 0);
+  return push_frame(v, cl, p->code, fidx + 1, target, flags);
 }
 
 // 'a.append(x)' and 'a.push(x)' with the arrays' own native function, the
@@ -984,7 +988,9 @@ static bool tail_call(SQVM* v, int32_t fnreg, int32_t nargs) {
 // instance; a generator dies, and when a foreach was resuming it the loop
 // ends after its FOREACH instruction, with no value.
 __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci, SQObject res) {
-  if (ci->flags & CI_CONSTRUCTOR) {
+  // 'return this' has already moved the instance out of register 0 into
+  // res; anything else returned gives way to the instance
+  if ((ci->flags & CI_CONSTRUCTOR) && v->stack[ci->base]._type != OT_NULL) {
     obj_release(res);
     res = v->stack[ci->base];
     obj_addref(res);
@@ -1005,7 +1011,7 @@ __attribute__((noinline)) static SQObject special_result(SQVM* v, SQCallInfo* ci
 
 // A returning frame closes its captured locals, drops its traps and
 // releases its registers below stack index 'end' (the ones above it were
-// not written by the frame: they are null or still the caller's own).
+// not written by the frame: they hold no reference of its own).
 __attribute__((always_inline)) static inline void release_frame(SQVM* v, const SQCallInfo* ci, int32_t end) {
   if (v->openouters && v->openouters->stackidx >= ci->base) close_outers(v, ci->base);
   v->ntraps = ci->ntraps;
@@ -1015,9 +1021,10 @@ __attribute__((always_inline)) static inline void release_frame(SQVM* v, const S
 // The return of the running script frame with 'res', an owned reference,
 // when it is not a plain frame returning to a script (see L_RETURN): the
 // debug hook hears of it, and a root frame ends the run of the loop (true).
-__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res) {
+// 'end' bounds the registers to release, as for release_frame.
+__attribute__((always_inline)) static inline bool leave_frame(SQVM* v, SQObject res, int32_t end) {
   SQCallInfo* ci = &v->calls[v->ncalls - 1];
-  release_frame(v, ci, ci->top);
+  release_frame(v, ci, end);
   if (v->hooked) {
     call_debughook(v, 'r', *ci, frame_line(v, *ci));
     ci = &v->calls[v->ncalls - 1];  // the hook may have moved the frame records
@@ -1218,6 +1225,40 @@ L_GETTHISK: {
   if (!finish_get(v, obj, key, GET_ROOT, ci->base + pi->a)) THROW();
   LOAD_FRAME();
   DISPATCH();
+}
+
+// A member of 'this' changed in place ('x += d' in a method): GETTHISK into
+// register a, then a = a op operand (the next instruction: ADD, SUB or MUL
+// with register c, or ADDI), then the SETTHISK of a that follows. When the
+// member is an instance field or table slot holding a number of the
+// operand's type, all three run here: the member keeps its type, so only
+// its value is written. Anything else runs the plain GETTHISK, and the two
+// instructions after it as usual.
+L_UPDATETHISK: {
+  const SQObject& key = K[pi->d];
+  SQObject* member =
+      key._type == OT_STRING ? assignable_str(base[0], key._unVal.pString, &CUR_INS->b, &CUR_INS->c) : nullptr;
+  const SQInstruction* change = ip;
+  if (member) {
+    SQObject y = change->op == OP_ADDI ? mk_int(change->d) : base[change->c];
+    if (member->_type == OT_INTEGER && y._type == OT_INTEGER) {
+      uint32_t a = (uint32_t)member->_unVal.nInteger, b = (uint32_t)y._unVal.nInteger;
+      uint32_t r = change->op == OP_SUB ? a - b : change->op == OP_MUL ? a * b : a + b;
+      member->_unVal.raw = r;
+      obj_setint(RA, (SQInteger)r);
+      ip += 2;
+      DISPATCH();
+    }
+    if (member->_type == OT_FLOAT && y._type == OT_FLOAT) {
+      SQFloat a = member->_unVal.fFloat, b = y._unVal.fFloat;
+      SQFloat r = change->op == OP_SUB ? a - b : change->op == OP_MUL ? a * b : a + b;
+      obj_setfloat(*member, r);
+      obj_setfloat(RA, r);
+      ip += 2;
+      DISPATCH();
+    }
+  }
+  goto L_GETTHISK;
 }
 
 L_SET:
@@ -1617,12 +1658,13 @@ L_JNEK:
 #undef KB
 #undef COND_JUMP
 // The same against the number in d: the constant's type is known here, so
-// only the register's type is tested; the jump offset is in b | c << 8.
+// only the register's type is tested; the jump offset is in b | c << 8. The
+// constant is made where it is used, so only the general path puts it in
+// memory.
 #define COND_JUMP_NUM(name, cmpop, make, jump_when)                               \
   L_##name : {                                                                    \
     const SQObject& x = RA;                                                       \
-    const SQObject y = make;                                                      \
-    VM_COMPARE(x, y, cmpop, if (r == jump_when) ip += (int16_t)(pi->b | pi->c << 8)) \
+    VM_COMPARE(x, make, cmpop, if (r == jump_when) ip += (int16_t)(pi->b | pi->c << 8)) \
   }
 #define INT_D mk_int(pi->d)
 #define FLOAT_D mk_float(float_bits(pi->d))
@@ -1647,11 +1689,33 @@ L_JNEK:
 #undef COND_JUMP_NUM
 #undef VM_COMPARE
 
+// The step of a counting loop: register a (also b) goes up by d and the
+// JLT or JLTI that follows compares it with its bound. With an integer
+// counter and bound both run here, the counter keeping its type so only its
+// value is written, and the jump instruction is stepped over. Anything else
+// runs as the plain ADDI, and then the jump as usual.
+#define LOOP_STEP(name, bound_is_int, bound, offset)                              \
+  L_##name : {                                                                    \
+    SQObject& counter = RA;                                                       \
+    const SQInstruction* jump = ip;                                               \
+    if (counter._type == OT_INTEGER && (bound_is_int)) {                          \
+      SQInteger n = (SQInteger)((uint32_t)counter._unVal.nInteger + (uint32_t)pi->d); \
+      counter._unVal.raw = (uint32_t)n;                                           \
+      ip = jump + 1;                                                              \
+      if (n < (bound)) ip += (offset);                                            \
+      DISPATCH();                                                                 \
+    }                                                                             \
+    goto L_ADDI;                                                                  \
+  }
+  LOOP_STEP(ADDIJLT, base[jump->b]._type == OT_INTEGER, base[jump->b]._unVal.nInteger, jump->d)
+  LOOP_STEP(ADDIJLTI, true, jump->d, (int16_t)(jump->b | jump->c << 8))
+#undef LOOP_STEP
+
 // ---- calls and returns ----
 L_CALL: {
   int32_t target = pi->a == SQ_NO_REG ? -1 : ci->base + pi->a;
   SAVE();
-  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target)) {
+  if (SQCallInfo* callee = start_plain_call(v, ci->base + pi->b, pi->c, target, 0)) {
     ENTER_FRAME(callee);
     DISPATCH();
   }
@@ -1737,16 +1801,17 @@ L_RETURN: {
     obj_copy(res, RA);  // the reference moves out of the register
     RA = mk_null();
   }
+  // c: the registers the function may have written by now
+  int32_t end = pi->c ? ci->base + pi->c : ci->top;
   if (ci->flags == 0 && !v->hooked) {
-    // a plain frame returning to a script caller; c: the registers the
-    // function may have written by now
-    release_frame(v, ci, pi->c ? ci->base + pi->c : ci->top);
+    // a plain frame returning to a script caller
+    release_frame(v, ci, end);
     return_to_caller(v, ci->target, 0, ci->prevtop, res);
     ENTER_FRAME(ci - 1);
     DISPATCH();
   }
   if (ci->flags & (CI_CONSTRUCTOR | CI_GENERATOR)) res = special_result(v, ci, res);
-  if (leave_frame(v, res)) return true;
+  if (leave_frame(v, res, end)) return true;
   LOAD_FRAME();
   DISPATCH();
 }
@@ -1928,6 +1993,9 @@ L_HOOK: {
       LOAD_FRAME();
     }
   }
+  // fused instructions run as their plain first part, so each part is heard of
+  if (pi->op == OP_ADDIJLT || pi->op == OP_ADDIJLTI) goto L_ADDI;
+  if (pi->op == OP_UPDATETHISK) goto L_GETTHISK;
   goto* dispatch[pi->op];
 }
 
@@ -1970,7 +2038,8 @@ bool vm_call(SQVM* v, int32_t fidx, int32_t nargs, SQObject* result, bool raisee
   int32_t prevtop = v->top;
   int prevstate = v->state;
   if (v->state == SQ_VMSTATE_IDLE) v->state = SQ_VMSTATE_RUNNING;
-  CallResult r = precall(v, fidx, nargs, -1, CI_ROOT);
+  // a plain script function (a comparator, a callback) needs only its frame
+  CallResult r = start_plain_call(v, fidx, nargs, -1, CI_ROOT) ? CALL_FRAME : precall(v, fidx, nargs, -1, CI_ROOT);
   bool ok;
   if (r == CALL_FRAME) {
     ok = execute(v, v->ncalls - 1);
@@ -2001,13 +2070,15 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
                    SQObject* result) {
   int32_t fidx = v->top;
   if (fidx + nargs + 2 > v->stacksize) stack_resize(v, fidx + nargs + 2);
-  SQObject* s = v->stack + fidx;  // null slots: no release needed
-  s[0] = fn;
-  s[1] = self;
+  // slots holding no references: no release needed; written field by field,
+  // as the call reads them right after
+  SQObject* s = v->stack + fidx;
+  obj_copy(s[0], fn);
+  obj_copy(s[1], self);
   obj_addref(fn);
   obj_addref(self);
   for (int j = 0; j < nargs; j++) {
-    s[2 + j] = args[j];
+    obj_copy(s[2 + j], args[j]);
     obj_addref(args[j]);
   }
   v->top = fidx + nargs + 2;
@@ -2015,7 +2086,7 @@ bool vm_call_value(SQVM* v, const SQObject& fn, const SQObject& self, const SQOb
   // which reports them if nobody catches them.
   bool ok = vm_call(v, fidx, nargs + 1, result, false);
   if (v->top > fidx) clear_slots(v, fidx, v->top);
-  v->top = fidx;  // slots above the top are null
+  v->top = fidx;  // slots above the top hold no references
   return ok;
 }
 

@@ -29,7 +29,7 @@ bool vm_grow_stack(SQVM* v, int32_t need);  // stack holds at least 'need' slots
 void vm_grow_for_push(SQVM* v);             // makes room for one more value (no limit)
 void vm_settop(SQVM* v, int32_t newtop);     // absolute
 
-// Slots above the top are always null, so a push needs no release.
+// Slots above the top never hold a reference, so a push needs no release.
 inline void vm_push(SQVM* v, const SQObject& o) {
   if (v->top >= v->stacksize) vm_grow_for_push(v);
   obj_addref(o);

@@ -2,6 +2,8 @@
 // pointers and release hooks, weak references, calls and error reporting,
 // stack inspection, threads, serialization and argument checking.
 #include "squirrel/squirrel.h"
+#include "squirrel/sqopcodes.h"
+#include "squirrel/sqvm.h"
 
 #include <gtest/gtest.h>
 
@@ -694,6 +696,22 @@ TEST(SquirrelApi, WriteAndReadClosure) {
     Reader r{&part, 0};
     EXPECT_TRUE(SQ_FAILED(sq_readclosure(vm.v, readf, &r))) << cut;
   }
+  // a loop step must be followed by its own jump on its own register
+  size_t step = std::string::npos;
+  for (size_t at = 0; at + 2 * sizeof(SQInstruction) <= bytes.size(); at++) {
+    if ((uint8_t)bytes[at] == OP_ADDIJLTI && (uint8_t)bytes[at + sizeof(SQInstruction)] == OP_JLTI) step = at;
+  }
+  ASSERT_NE(step, std::string::npos);
+  for (auto damage : {+[](SQInstruction& i) { i.op = OP_JLEI; }, +[](SQInstruction& i) { i.a++; }}) {
+    Vm vm;
+    std::string bad = bytes;
+    SQInstruction jump;
+    memcpy(&jump, &bad[step + sizeof(SQInstruction)], sizeof jump);
+    damage(jump);
+    memcpy(&bad[step + sizeof(SQInstruction)], &jump, sizeof jump);
+    Reader r{&bad, 0};
+    EXPECT_TRUE(SQ_FAILED(sq_readclosure(vm.v, readf, &r)));
+  }
   for (size_t at = 30; at < bytes.size(); at += 7) {
     Vm vm;
     std::string bad = bytes;
@@ -704,6 +722,22 @@ TEST(SquirrelApi, WriteAndReadClosure) {
       sq_pushroottable(vm.v);
       sq_call(vm.v, 1, SQFalse, SQFalse);
     }
+  }
+}
+
+// ---- tables ----
+// Integer keys are placed at key % mod, computed without a division; the
+// places (and so the order foreach visits keys in) must be exactly those of
+// the division at every table size, for keys at the edges of the range.
+TEST(SquirrelTables, IntegerKeyPlacesAreTheRemainder) {
+  Vm vm;
+  for (uint32_t hint = 1; hint <= (1u << 20); hint *= 2) {
+    SQTable* t = table_new(vm.v->ss, hint);
+    SQRef held(mk_obj(OT_TABLE, t));
+    uint32_t m = t->mod;
+    for (uint32_t key : {0u, 1u, m - 1, m, m + 1, 2 * m - 1, 2 * m, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
+                         0xFFFFFFFFu, (0xFFFFFFFFu / m) * m, (0xFFFFFFFFu / m) * m - 1, 12345678u * 7u})
+      EXPECT_EQ(table_intpos(t, key), key % m) << "key " << key << " mod " << m;
   }
 }
 

@@ -118,6 +118,13 @@ eq(Sub().a + Sub().b(), 3, "members added by rawnewmember");
 class NeedsArg { v = 0; constructor(a) { v = a; } }
 throws(function() { NeedsArg(); }, "wrong number of parameters");
 eq(NeedsArg(5).v, 5, "constructor argument");
+// whatever a constructor returns, the call gives the new instance
+class ReturnsThis { v = 1; constructor() { v = 5; return this; } }
+eq(ReturnsThis().v, 5, "constructor returning this");
+class ReturnsOther { v = 1; constructor() { v = 6; return 3; } }
+eq(ReturnsOther().v, 6, "constructor returning another value");
+class ReturnsAlias { v = 1; constructor() { local self = this; v = 7; return self; } }
+eq(ReturnsAlias().v, 7, "constructor returning this through a local");
 class Base1 { constructor() { throw "ctor failed"; } }
 throws(function() { Base1(); }, "ctor failed");
 throws(function() { class X extends 1 {} }, null);

@@ -127,6 +127,117 @@ run_cases([
   ["long loop body", @() compilestring(long_loop_source())(), 120000],
 ]);
 
+// The step of a counting loop ('i++' or 'i += k' before 'i < bound') runs
+// as the increment and the comparison do apart: counters and bounds of any
+// type, bounds changing type inside the loop, metamethods in their order.
+class Counter {
+  value = 0;
+  log = null;
+  constructor(start, l) { value = start; log = l; }
+  function _add(o) { log.append("add " + o); return Counter(value + o, log); }
+  function _cmp(o) { log.append("cmp " + value + " " + o.value); return value <=> o.value; }
+}
+function count_loop(start, bound, step) {
+  local c = 0;
+  for (local i = start; i < bound; i += step) c++;
+  return c;
+}
+function bound_changes(to) {
+  local c = 0, bound = 3;
+  for (local i = 0; i < bound; i++) { c++; if (i == 1) bound = to; }
+  return c;
+}
+run_cases([
+  ["int counter, int bound", @() count_loop(0, 5, 1), 5],
+  ["int counter, step 3", @() count_loop(1, 10, 3), 3],
+  ["int counter, float bound", @() count_loop(0, 2.5, 1), 3],
+  ["float counter, int bound", @() count_loop(0.5, 3, 1), 3],
+  ["float counter, float step", @() count_loop(0, 1, 0.25), 4],
+  ["null bound", @() count_loop(0, null, 1), 0],
+  ["counter near the top", @() count_loop(2147483640, 2147483647, 1), 7],
+  ["bound becomes a float", @() bound_changes(3.5), 4],
+  ["bound becomes null", @() bound_changes(null), 2],
+  ["bound becomes a string", @() bound_changes("x"), {err = "comparison between 'integer' and 'string'"}],
+  ["counter becomes a string", function() {
+    local c = 0;
+    for (local i = 0; i < 3; i++) { c++; if (c == 2) i = "s"; }
+    return c;
+  }, {err = "comparison between 'string' and 'integer'"}],
+  ["instance counter", function() {
+    local log = [];
+    local c = 0;
+    local bound = Counter(2, log);
+    for (local i = Counter(0, log); i < bound; i++) c++;
+    return c + ":" + log.reduce(@(a, b) a + "," + b);
+  }, "2:cmp 0 2,add 1,cmp 1 2,add 1,cmp 2 2"],
+]);
+
+// A member of 'this' changed in place ('x += d' inside a method) behaves as
+// the get, the operator and the set apart, whatever the member holds, and
+// whether 'this' is an instance, a table or a member is only found in the
+// root table.
+class Fields {
+  i = 5;
+  f = 1.5;
+  s = "ab";
+  held = null;
+  weak = null;
+  function add(d) { i += d; return i; }
+  function sub(d) { i -= d; return i; }
+  function mul(d) { i *= d; return i; }
+  function inc() { i += 1; return i; }
+  function addf(d) { f += d; return f; }
+  function adds(d) { s += d; return s; }
+  function addheld(d) { held += d; return held; }
+  function addweak(d) { weak += d; return weak; }
+  function twice() { i += i; return i; }
+  function global_step() { fields_global += 2; return fields_global; }
+}
+::fields_global <- 10;
+local table_self = {i = 7, function add(d) { i += d; return i; }};
+run_cases([
+  ["int += int", @() Fields().add(3), 8],
+  ["int -= int", @() Fields().sub(7), -2],
+  ["int *= int", @() Fields().mul(-3), -15],
+  ["int += 1", @() Fields().inc(), 6],
+  ["int += float", @() Fields().add(0.5), 5.5],
+  ["int becomes float", function() { local o = Fields(); o.add(0.5); return typeof o.i; }, "float"],
+  ["int wraps", function() { local o = Fields(); o.i = 2147483647; return o.add(1); }, -2147483647 - 1],
+  ["float += float", @() Fields().addf(0.25), 1.75],
+  ["float += int", @() Fields().addf(2), 3.5],
+  ["string += int", @() Fields().adds(1), "ab1"],
+  ["null += int", @() Fields().addheld(1), {err = "arith op + on between 'null' and 'integer'"}],
+  ["instance += int", function() { local o = Fields(); o.held = Probe(); return o.addheld(2); }, "add 2"],
+  ["weak reference += int", function() {
+    local o = Fields(), target = Probe();
+    o.weak = target.weakref();
+    local sum = o.addweak(4);  // not a tail call: 'target' must stay alive
+    return sum;
+  }, "add 4"],
+  ["x += x", @() Fields().twice(), 10],
+  ["member in the root table", @() Fields().global_step(), 12],
+  ["table as this", @() table_self.add(3), 10],
+  ["table keeps the sum", @() table_self.i, 10],
+]);
+
+// With a debug hook set, loop steps and member updates run part by part,
+// with the same results, and the hook hears each pass of the loop.
+function hooked_work() {
+  local o = Fields(), s = 0;
+  for (local k = 0; k < 4; k++)
+    s += o.add(k);
+  return s;
+}
+local unhooked_result = hooked_work();
+local heard = 0;
+setdebughook(function(type, src, line, fn) { if (fn == "add" && type == 'c') heard++; });
+local hooked_result = hooked_work();
+setdebughook(null);
+run_cases([
+  ["same result under a hook", @() hooked_result, unhooked_result],
+  ["every call heard", @() heard, 4],
+]);
+
 // Orderings: null sorts before everything, values of one type always
 // compare, other mixed types are an error.
 local t1 = {}, t2 = {};
