@@ -28,14 +28,7 @@ void psh() {
   // Water (a specular share above 0) reflects the sky and the sun. Every
   // pixel computes it: the software rasteriser pays for a branch's work
   // even where no pixel takes it, and with a share of 0 it adds nothing.
-  float specular = nrm.a;
-  vec3 v = normalize(v_ray);  // from the camera to the point
-  vec3 r = reflect(v, n);
-  float k = 1.0 - max(-dot(v, n), 0.0);
-  float k2 = k * k;
-  float fres = 0.03 + 0.97 * (k2 * k2 * k);
-  c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
-  c += SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
+  c = water_reflection(c, normalize(v_ray), n, l, lit, nrm.a);
   c = mix(c, col.rgb * 1.5, col.a);
   ps_out0 = vec4(c, 1.0);
 }

@@ -56,13 +56,7 @@ void psh() {
   w = mix(w, vec3(0.86, 0.9, 0.92), foam);
   vec3 water = w * surface_light(wn, l, lit, aper);
   float specular = (1.0 - foam) * smoothstep(0.0, 0.08, depth);
-  vec3 v = normalize(v_view);
-  vec3 r = reflect(v, wn);
-  float k = 1.0 - max(-dot(v, wn), 0.0);
-  float k2 = k * k;
-  float fres = 0.03 + 0.97 * (k2 * k2 * k);
-  water = mix(water, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
-  water += SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
+  water = water_reflection(water, normalize(v_view), wn, l, lit, specular);
   c = mix(c, v_lava > 0.5 ? lava : water, fluid);
   float dither = (texture(noise_tex, gl_FragCoord.xy / 64.0).r - 0.5) / 255.0;
   ps_out0 = vec4(mix(c, v_fog.rgb, v_fog.a) + dither, 1.0);

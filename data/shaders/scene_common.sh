@@ -69,6 +69,19 @@ float sun_highlight(float cos_angle) {
   return exp2(e * (1.0 - 0.5 * e) * (180.0 * 1.442695));
 }
 
+// Water's colour c with the sky reflected (Schlick's Fresnel term, its
+// fifth power by multiplication) and the sun's highlight, for a view ray v
+// from the camera, surface normal n, light l, the sun's share lit and the
+// surface's specular share (0: no reflection at all).
+vec3 water_reflection(vec3 c, vec3 v, vec3 n, vec3 l, float lit, float specular) {
+  vec3 r = reflect(v, n);
+  float k = 1.0 - max(-dot(v, n), 0.0);
+  float k2 = k * k;
+  float fres = 0.03 + 0.97 * (k2 * k2 * k);
+  c = mix(c, sky_color(r) * mix(0.55, 1.0, lit), fres * specular * 0.85);
+  return c + SKY_ROW(0).rgb * sun_highlight(dot(r, l)) * lit * specular * 1.5;
+}
+
 // Light on a surface of normal n with the sun's share lit (0..1) and the aperture.
 vec3 surface_light(vec3 n, vec3 l, float lit, float aper) {
   float diff = max(dot(n, l), 0.0) * lit;
