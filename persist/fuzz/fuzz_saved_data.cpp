@@ -191,6 +191,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (sq_gettop(vm) != top) abort();  // a reader left values on the stack
   // Loaded globals may replace the mode's own: the next input starts afresh.
   if (globals_may_change) start_world_script();
-  sq_collectgarbage(vm);
+  sq_collectgarbage(get_world_script_vm());  // a restart made a new VM
   return 0;
 }
