@@ -495,6 +495,18 @@ static int count_differ(const V& a, const V& b) {
   return n;
 }
 
+// Redraws every map whole from the same world and expects the maps the
+// partial refreshes left (local) to equal them texel for texel.
+static void expect_maps_of_a_full_refresh(const TerrainMaps& local) {
+  init_hm_render();
+  prepare_hm_render(0.05f);
+  TerrainMaps full = read_terrain_maps();
+  EXPECT_EQ(count_differ(local.norm, full.norm), 0);
+  EXPECT_EQ(count_differ(local.aper, full.aper), 0);
+  EXPECT_EQ(count_differ(local.sun, full.sun), 0);
+  EXPECT_EQ(count_differ(local.world_map, full.world_map), 0);
+}
+
 // Hills with a lake, and a low sun from a slant, so that every map varies.
 static void hills_with_a_lake() {
   flat_world(0, 0xFF808080);
@@ -540,15 +552,7 @@ TEST_F(TerrainData, ChangesAcrossTheWrapGiveTheMapsOfAFullRefresh) {
     prepare_hm_render(0.02f);
     prepare_hm_render(0.05f);  // u = 1: the shown maps are the latest
     TerrainMaps local = read_terrain_maps();
-
-    init_hm_render();
-    prepare_hm_render(0.05f);
-    TerrainMaps full = read_terrain_maps();
-
-    EXPECT_EQ(count_differ(local.norm, full.norm), 0);
-    EXPECT_EQ(count_differ(local.aper, full.aper), 0);
-    EXPECT_EQ(count_differ(local.sun, full.sun), 0);
-    EXPECT_EQ(count_differ(local.world_map, full.world_map), 0);
+    expect_maps_of_a_full_refresh(local);
     // The changes did show, on the far side of the wrap too.
     EXPECT_GT(corner_differ(local.norm, before.norm, 1024), 0);
     EXPECT_GT(corner_differ(local.world_map, before.world_map, 512), 0);
@@ -613,15 +617,7 @@ TEST_F(TerrainData, FlowingWaterStepsGiveTheMapsOfAFullRefresh) {
       }
       prepare_hm_render(0.05f);
       TerrainMaps local = read_terrain_maps();
-
-      init_hm_render();
-      prepare_hm_render(0.05f);
-      TerrainMaps full = read_terrain_maps();
-
-      EXPECT_EQ(count_differ(local.norm, full.norm), 0);
-      EXPECT_EQ(count_differ(local.aper, full.aper), 0);
-      EXPECT_EQ(count_differ(local.sun, full.sun), 0);
-      EXPECT_EQ(count_differ(local.world_map, full.world_map), 0);
+      expect_maps_of_a_full_refresh(local);
       // The water did move.
       EXPECT_GT(count_differ(local.world_map, before.world_map), 100);
       if (q) {
