@@ -250,6 +250,7 @@ static int run_quality(bool high) {
     render_d3d_frame(0.025f);
     on_stage("final pass and text");
     present_d3d_frame();
+    on_stage("present");
     frame_total += bench_now_sec() - t0;
   }
   frame_stage_hook = nullptr;
