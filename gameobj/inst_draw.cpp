@@ -2,6 +2,7 @@
 // meshes when the module starts and give them back when it stops; each
 // drawing entry point queues its records, then draws every renderer.
 #include "module.h"
+#include <algorithm>
 #include <utility>
 #include "lib/check.h"
 #include "platform/paths.h"
@@ -82,27 +83,52 @@ void close_inst_render() {
   forget_world_renderers();
 }
 
-// Draws everything queued, global renderers first, then the module's other
-// house tile renderers, then the managed ones. Meshes are drawn with back
-// faces culled, the tiles placed inside out (wound the other way) with
-// front faces culled. In the shadow maps a mesh needs only the faces
-// towards the light (the nearest, which the maps' maximum blending keeps
-// anyway); the light's projection winds those as GL's front faces turned
-// round, so the other side is culled. That halves the triangles rasterised
-// into each map.
+// Draws everything queued. Meshes are drawn with back faces culled, the
+// tiles placed inside out (wound the other way) with front faces culled.
+// In the shadow maps a mesh needs only the faces towards the light (the
+// nearest, which the maps' maximum blending keeps anyway); the light's
+// projection winds those as GL's front faces turned round, so the other
+// side is culled. That halves the triangles rasterised into each map.
+// The shadow maps take the renderers in a fixed order: global renderers,
+// then the module's other house tile renderers, then the managed ones. The
+// scene takes each renderer's records nearest first, and the renderers by
+// their nearest record: what is near fills the depth buffer first, and the
+// pixels it hides fail the depth test before they are shaded (the near
+// castle's tiles hide much of each other and of the trees behind them).
+struct PassDraw {
+  InstRender* renderer;
+  int cull;
+  float nearest2;  // the nearest record's squared distance from the camera
+};
+static DynArray<PassDraw> pass_draws;
+
 void do_inst_render(float t) {
   start_inst_render();
   int closed_cull = InstRender::renderShadow ? -1 : 1;
-  set_cull_mode(closed_cull);
-  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) all_global_inst_renderers[i]->render();
+  pass_draws.clear();
+  auto add = [](InstRender* r, int cull) {
+    if (r->first_chunk) pass_draws.push_back({r, cull, 0});
+  };
+  for (int i = 0; i < NUM_GLOBAL_INST_RENDERERS; i++) add(all_global_inst_renderers[i], closed_cull);
   for (int m = 0; m < NUM_TILE_MESHES; m++)
     for (int side = 0; side < 2; side++) {
       if (m == TILE_NEAR && side == 0) continue;  // the global renderers
-      set_cull_mode(side ? -closed_cull : closed_cull);
-      for (BuildingInstRender* r : tile_renderers[m][side]) r->render();
+      for (BuildingInstRender* r : tile_renderers[m][side]) add(r, side ? -closed_cull : closed_cull);
     }
-  set_cull_mode(closed_cull);
-  managed_inst_render();
+  for (int i = 0; i < managed_inst_renderer_count(); i++) add(managed_inst_renderer(i), closed_cull);
+  if (!InstRender::renderShadow) {
+    vec4f cam = cur_view_itm.row(3);
+    float eye[3] = {v_x(cam), v_y(cam), v_z(cam)};
+    for (PassDraw& d : pass_draws) d.nearest2 = d.renderer->sortNearToFar(eye);
+    std::stable_sort(pass_draws.begin(), pass_draws.end(),
+                     [](const PassDraw& a, const PassDraw& b) { return a.nearest2 < b.nearest2; });
+  }
+  int cull = closed_cull;
+  set_cull_mode(cull);
+  for (PassDraw& d : pass_draws) {
+    if (d.cull != cull) set_cull_mode(cull = d.cull);
+    d.renderer->render();
+  }
   end_inst_render();
   set_cull_mode(1);
 }

@@ -57,6 +57,9 @@ void look_up_managed() {
   palm_inst = managed_mesh("meshes/tree_palm");
   broadleaf_far_inst = managed_mesh("meshes/tree1lod");
   broadleaf_farthest_inst = managed_mesh("meshes/tree1lod2");
+  // The farthest broadleaf trees (beyond TREE_FARTHEST_LOD_DISTANCE, a few
+  // pixels tall and fogging over) look the same lit at their vertices.
+  if (broadleaf_farthest_inst) broadleaf_farthest_inst->lightAtVertices();
   dead_tree_inst = managed_mesh("meshes/tree_dead");
   stone2_inst = managed_mesh("meshes/stone2");
   mana_well_inst = managed_mesh("meshes/mana_well");

@@ -1,6 +1,9 @@
 // Instanced mesh renderers, the shared chunk free list, the managed
 // renderers and the named global renderers.
 #include "render/instRender.h"
+#include <algorithm>
+#include <cfloat>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include "base/config.h"
@@ -46,6 +49,27 @@ const vsd* MorphInstRender::getInstanceLayout(int& count) { LAYOUT(morph_layout)
 const vsd* SplineInstRender::getInstanceLayout(int& count) { LAYOUT(spline_layout); }
 const vsd* BuildingInstRender::getInstanceLayout(int& count) { LAYOUT(building_layout); }
 #undef LAYOUT
+
+// ---------------------------------------------------------------- record centres
+
+void SimpleInstRender::recordCentre(const uint8_t* record, float out[3]) {
+  memcpy(out, record + offsetof(SimpleInstance, pos), 12);
+}
+void MorphInstRender::recordCentre(const uint8_t* record, float out[3]) {
+  memcpy(out, record + offsetof(MorphInstance, base) + offsetof(SimpleInstance, pos), 12);
+}
+void SplineInstRender::recordCentre(const uint8_t* record, float out[3]) {
+  SplineInstance r;
+  memcpy(&r, record, sizeof(r));
+  for (int k = 0; k < 3; k++) out[k] = 0.5f * (r.p0[k] + r.p1[k]);
+}
+void BuildingInstRender::recordCentre(const uint8_t* record, float out[3]) {
+  BuildingInstance r;
+  memcpy(&r, record, sizeof(r));
+  out[0] = (float)r.cell_x + 0.5f;
+  out[1] = 0.25f * (r.heights[0] + r.heights[1] + r.heights[2] + r.heights[3]);
+  out[2] = (float)r.cell_z + 0.5f;
+}
 
 // ---------------------------------------------------------------- chunks
 
@@ -104,6 +128,47 @@ void* InstRender::add_instances(int count) {
   return at;
 }
 
+// ---------------------------------------------------------------- ordering
+
+// Scratch of the ordering, kept between frames: each record's squared
+// distance and place in the queue, and the records in their new order.
+struct RecordDistance {
+  float dist2;
+  int index;
+};
+static DynArray<RecordDistance> order_keys;
+static DynArray<uint8_t> order_records;
+
+float InstRender::sortNearToFar(const float eye[3]) {
+  int size = getInstanceSize();
+  order_keys.clear();
+  for (InstChunk* c = first_chunk; c; c = c->next)
+    for (int at = 0; at < c->used; at += size) {
+      float p[3];
+      recordCentre(c->mem + at, p);
+      float dx = p[0] - eye[0], dy = p[1] - eye[1], dz = p[2] - eye[2];
+      order_keys.push_back({dx * dx + dy * dy + dz * dz, order_keys.count()});
+    }
+  int n = order_keys.count();
+  if (n == 0) return FLT_MAX;
+  std::sort(order_keys.begin(), order_keys.end(),
+            [](const RecordDistance& a, const RecordDistance& b) { return a.dist2 < b.dist2; });
+  // Every chunk holds whole records of one size: the queue in order is the
+  // chunks' records one after the other, and refilling each chunk with as
+  // many records as it held keeps that.
+  order_records.resize(n * size);
+  uint8_t* flat = order_records.data();
+  for (InstChunk* c = first_chunk; c; c = c->next) {
+    memcpy(flat, c->mem, c->used);
+    flat += c->used;
+  }
+  int next = 0;
+  for (InstChunk* c = first_chunk; c; c = c->next)
+    for (int at = 0; at < c->used; at += size)
+      memcpy(c->mem + at, order_records.data() + (size_t)order_keys[next++].index * size, size);
+  return order_keys[0].dist2;
+}
+
 // ---------------------------------------------------------------- init and close
 
 // Global renderers are destroyed at process exit, possibly after the device
@@ -150,6 +215,14 @@ void InstRender::init(Mesh* m) {
 }
 
 void InstRender::init(const char* mesh_file) { init(get_mesh(mesh_file, true)); }
+
+void InstRender::lightAtVertices() {
+  if (!mesh || gfx_quality == 1) return;
+  TempString<300> name("shaders/");
+  name.append(mesh->shader_name.c_str());
+  if (shader) destroy_shader(shader);
+  shader = create_shader(name.c_str(), "LIGHT_PER_VERTEX\0 1\0");
+}
 
 void InstRender::close() {
   if (texture) free_texture(texture);
@@ -234,6 +307,8 @@ void managed_inst_render() {
 }
 
 int managed_inst_renderer_count() { return managed.count(); }
+
+InstRender* managed_inst_renderer(int i) { return managed[i]; }
 
 static InstRender* new_renderer_of_class(const char* cls) {
   if (strcmp(cls, "Simple") == 0) return new SimpleInstRender();

@@ -51,12 +51,20 @@ class InstRender {
   // The instance elements of stream 1 (count out) and the bytes of one record.
   virtual const vsd* getInstanceLayout(int& count) = 0;
   virtual int getInstanceSize() = 0;
+  // A point of the instance a record places (for ordering by distance).
+  virtual void recordCentre(const uint8_t* record, float out[3]) = 0;
 
   // Keeps the mesh (one reference), builds the declaration and loads the
   // shaders and texture. A mesh whose elements plus the kind's instance
   // elements exceed inst_layout_limit() is fatal.
   void init(Mesh* m);
   void init(const char* mesh_file);  // init(get_mesh(mesh_file, true))
+  // For meshes only ever seen from afar: the forward (low quality) shader
+  // lights and fogs the vertices instead of the pixels (LIGHT_PER_VERTEX),
+  // which looks the same on a shape a few pixels across and costs the
+  // pixels far less. No change in high quality, whose geometry targets are
+  // lit later.
+  void lightAtVertices();
   void close();
   // Draws the queued records and empties the queue; nothing when it is empty.
   void render();
@@ -64,6 +72,12 @@ class InstRender {
   // chunk's worth); the caller fills them before the next render.
   void* add_instances(int count);
   bool isReady() const { return mesh != nullptr; }
+  // Puts the queued records in order of distance from eye, nearest first,
+  // and returns the nearest one's squared distance (FLT_MAX with none
+  // queued). Drawn in that order, near surfaces fill the depth buffer
+  // before the ones they hide, whose pixels then fail the depth test
+  // before shading.
+  float sortNearToFar(const float eye[3]);
 };
 
 // Rigid instance: the x, y and z axes (scaled) and the position, then a colour.
@@ -110,21 +124,25 @@ class SimpleInstRender : public InstRender {
  public:
   const vsd* getInstanceLayout(int& count) override;
   int getInstanceSize() override { return sizeof(SimpleInstance); }
+  void recordCentre(const uint8_t* record, float out[3]) override;
 };
 class MorphInstRender : public InstRender {
  public:
   const vsd* getInstanceLayout(int& count) override;
   int getInstanceSize() override { return sizeof(MorphInstance); }
+  void recordCentre(const uint8_t* record, float out[3]) override;
 };
 class SplineInstRender : public InstRender {
  public:
   const vsd* getInstanceLayout(int& count) override;
   int getInstanceSize() override { return sizeof(SplineInstance); }
+  void recordCentre(const uint8_t* record, float out[3]) override;
 };
 class BuildingInstRender : public InstRender {
  public:
   const vsd* getInstanceLayout(int& count) override;
   int getInstanceSize() override { return sizeof(BuildingInstance); }
+  void recordCentre(const uint8_t* record, float out[3]) override;
 };
 
 // Forgets the declaration, shader and texture last bound by instanced
@@ -145,6 +163,8 @@ void close_inst_render_internals();
 void free_inst_chunks();
 int inst_free_chunk_count();
 int managed_inst_renderer_count();
+// The i-th managed renderer in creation order (0 <= i < the count).
+InstRender* managed_inst_renderer(int i);
 // Mesh elements plus instance elements a renderer accepts (the declaration
 // also needs its end element).
 int inst_layout_limit();

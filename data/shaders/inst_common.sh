@@ -9,7 +9,8 @@
 // Mesh vertices: location 0 position, 1 normal, 2 colour; the kinds that need
 // more read texture coordinates 0 and 1 (locations 4 and 5).
 // A kind whose faces are flat (one normal over each face) defines
-// LIGHT_PER_VERTEX: the forward pass then lights and fogs its vertices and
+// LIGHT_PER_VERTEX, and so does the renderer of a mesh only ever seen a few
+// pixels across: the forward pass then lights and fogs its vertices and
 // the pixels take the colour between them, the same colour on a flat face
 // for far less work per pixel.
 #include "shaders/scene_common.sh"

@@ -211,3 +211,38 @@ TEST(ObjectCulling, HouseTilesTakeTheMeshOfTheirDistanceAndPass) {
   for (Mesh* m : {near_mesh, far_mesh, shadow_mesh}) release_mesh(m);
   HeightmapData::reset();
 }
+
+// The scene pass draws each renderer's records nearest first and the
+// renderers by their nearest record, whatever kind of renderer they are:
+// here a palm (a managed renderer) 5 units ahead, a house tile (a global
+// building renderer) 10 units ahead and two broadleaf trees (a global
+// renderer, drawn first of all before) 30 and 40 units ahead.
+TEST(ObjectCulling, SceneDrawsWhatIsNearFirst) {
+  DrawingModule module;
+  ASSERT_TRUE(module.open());
+  cur_view_itm = camera();
+  Matrix44 cam = camera(), proj = projection();
+  set_frustum_planes(cam, proj);
+  remove_all_gameobj();
+  HeightmapData::reset();
+  auto tree = [](int kind, float z) {
+    TreeObject* t = (TreeObject*)new_gameobj_by_id(gameobj_id_by_name("TreeObject"));
+    t->kind = kind;
+    t->pos = v_make(128, 0, z, 1);
+  };
+  tree(TREE_BROADLEAF, 150);
+  tree(TREE_PALM, 115);
+  tree(TREE_BROADLEAF, 140);
+  const uint32_t tower_wall1 = 2;
+  uint32_t& info = HeightmapData::surface[hmap_index(128, 120)].info;
+  info = info_with_ground(info & ~(INFO_TILE_MASK | INFO_TILE_ROT_MASK), GT_HOUSE) | (tower_wall1 << INFO_TILE_SHIFT);
+  render_building(HeightmapData::surface[hmap_index(128, 120)], 128, 120);
+  inst_draw_counts = {};
+  render_gameobj(0.0f);
+  ASSERT_EQ(inst_draw_counts.draws, 3);
+  EXPECT_EQ(inst_draw_counts.instances_per_draw[0], 1);  // the palm
+  EXPECT_EQ(inst_draw_counts.instances_per_draw[1], 1);  // the tile
+  EXPECT_EQ(inst_draw_counts.instances_per_draw[2], 2);  // the broadleaf trees
+  remove_all_gameobj();
+  HeightmapData::reset();
+}

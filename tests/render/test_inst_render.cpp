@@ -3,7 +3,9 @@
 // where their instances put them, by the game's own mesh shaders.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cfloat>
 #include <cstring>
+#include <vector>
 #include "base/config.h"
 #include "render/d3d_shaders.h"
 #include "render/instRender.h"
@@ -186,6 +188,107 @@ TEST_F(InstRenderTest, OneDrawPerBufferFullOfRecords) {
     r->render();
     EXPECT_EQ(inst_draw_counts.draws, 0);
   }
+}
+
+// Ordering by distance: each kind's records come out nearest first, all of
+// them, also when they fill more than one chunk, with the nearest squared
+// distance returned. Each record carries its rank by distance in a field
+// the ordering does not read.
+TEST_F(InstRenderTest, RecordsComeOutNearestFirst) {
+  SimpleInstRender simple;
+  MorphInstRender morph;
+  SplineInstRender spline;
+  BuildingInstRender building;
+  struct Case {
+    InstRender* r;
+    int records;
+    // Writes a record standing `rank` units along +x from (0.5, 2, 0.5) and marks it with rank.
+    void (*put)(uint8_t* rec, int rank);
+    uint32_t (*mark)(const uint8_t* rec);
+  } cases[] = {
+      {&simple, 400,
+       [](uint8_t* rec, int rank) {
+         *(SimpleInstance*)rec = SimpleInstance{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f + rank, 2, 0.5f}, (uint32_t)rank};
+       },
+       [](const uint8_t* rec) { return ((const SimpleInstance*)rec)->color; }},
+      {&morph, 300,
+       [](uint8_t* rec, int rank) {
+         *(MorphInstance*)rec = MorphInstance{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0.5f + rank, 2, 0.5f}, 0}, (uint32_t)rank};
+       },
+       [](const uint8_t* rec) { return ((const MorphInstance*)rec)->morph; }},
+      {&spline, 300,
+       [](uint8_t* rec, int rank) {
+         SplineInstance s = {};
+         s.p0[0] = rank - 0.5f, s.p1[0] = rank + 1.5f;  // the middle at 0.5 + rank
+         s.p0[1] = s.p1[1] = 2, s.p0[2] = s.p1[2] = 0.5f;
+         s.color0 = (uint32_t)rank;
+         *(SplineInstance*)rec = s;
+       },
+       [](const uint8_t* rec) { return ((const SplineInstance*)rec)->color0; }},
+      {&building, 1500,
+       [](uint8_t* rec, int rank) {
+         *(BuildingInstance*)rec = BuildingInstance{(int16_t)rank, 0, {1, 3, 1, 3}, (uint32_t)rank};
+       },
+       [](const uint8_t* rec) { return ((const BuildingInstance*)rec)->packed; }},
+  };
+  const float eye[3] = {0.5f, 2, 0.5f};
+  for (const Case& c : cases) {
+    int size = c.r->getInstanceSize();
+    EXPECT_EQ(c.r->sortNearToFar(eye), FLT_MAX);
+    // Queued in a scrambled order: rank 7919 * i modulo the count (a prime
+    // that divides none of the counts).
+    for (int i = 0; i < c.records; i++) c.put((uint8_t*)c.r->add_instances(1), (int)((7919LL * i) % c.records));
+    int chunks = 0;
+    for (InstChunk* k = c.r->first_chunk; k; k = k->next) chunks++;
+    EXPECT_EQ(c.r->sortNearToFar(eye), 0.0f) << size;
+    std::vector<uint32_t> marks;
+    int chunks_after = 0;
+    for (InstChunk* k = c.r->first_chunk; k; k = k->next, chunks_after++)
+      for (int at = 0; at < k->used; at += size) marks.push_back(c.mark(k->mem + at));
+    EXPECT_EQ(chunks_after, chunks) << size;
+    ASSERT_EQ((int)marks.size(), c.records) << size;
+    for (int i = 0; i < c.records; i++) ASSERT_EQ(marks[i], (uint32_t)i) << size << " at " << i;
+    c.r->close();
+  }
+  EXPECT_GT(building.getInstanceSize() * 1500, INST_CHUNK_BYTES);  // the tiles filled more than one chunk
+}
+
+// A mesh lit at its vertices shows a flat face in the colour the per-pixel
+// shader gives it; in high quality the renderer keeps its shaders.
+TEST_F(InstRenderTest, LightingAtVerticesLooksTheSameOnFlatFaces) {
+  write_mesh("cube.r3d", cube_mesh("Simple"));
+  uint32_t seen[2] = {};
+  for (int at_vertices = 0; at_vertices < 2; at_vertices++) {
+    InstRender* r = get_inst_renderer("cube", "Simple");
+    if (at_vertices) r->lightAtVertices();
+    set_render_target(nullptr, 0, true);
+    set_viewport(0, 0, TEST_WD, TEST_HT);
+    clear_view(0xFF000000);
+    set_zenable(true);
+    set_zwrite(true);
+    set_cull_mode(1);
+    flat_view();
+    // Half the sun's light on the face turned to the viewer.
+    float light[4] = {0, 0.8660254f, -0.5f, 0};
+    set_ps_consts(13, light, 1);
+    set_vs_consts(43, light, 1);
+    queue_simple(r, 1, 0, 0, 0xFF40C0FFu);
+    start_inst_render();
+    r->render();
+    end_inst_render();
+    set_zenable(false);
+    seen[at_vertices] = target_pixel(80, 60) & 0xFFFFFF;
+    close_inst_render_internals();
+  }
+  EXPECT_NE(seen[0], 0u);
+  for (int sh = 0; sh < 24; sh += 8)
+    EXPECT_NEAR((int)((seen[1] >> sh) & 255), (int)((seen[0] >> sh) & 255), 2) << std::hex << seen[0] << " " << seen[1];
+  gfx_quality = 1;
+  InstRender* r = get_inst_renderer("cube", "Simple");
+  Shader* before = r->shader;
+  r->lightAtVertices();
+  EXPECT_EQ(r->shader, before);
+  gfx_quality = 0;
 }
 
 // The limit is a count: 26 mesh elements and the simple kind's 5 pass it
