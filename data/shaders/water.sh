@@ -21,9 +21,13 @@ void psh() {
   vec3 deep = vec3(0.03, 0.14, 0.26);
   vec3 c = deep * surface_light(n, l, 1.0, 1.0);
   vec3 r = reflect(v, n);
-  float fres = 0.04 + 0.96 * pow(1.0 - max(-dot(v, n), 0.0), 5.0);
+  // Powers by multiplication: the software rasteriser's pow is a logarithm
+  // and an exponential, many times the work of these few products.
+  float k = 1.0 - max(-dot(v, n), 0.0), k2 = k * k;
+  float fres = 0.04 + 0.96 * (k2 * k2 * k);
   c = mix(c, sky_color(r), fres * 0.6);
-  c += SKY_ROW(0).rgb * pow(max(dot(r, l), 0.0), 120.0) * 0.8;
+  float s = max(dot(r, l), 0.0), s2 = s * s, s4 = s2 * s2, s8 = s4 * s4, s16 = s8 * s8, s32 = s16 * s16;
+  c += SKY_ROW(0).rgb * (s32 * s32 * s32 * s16 * s8) * 0.8;  // s^120
   c = mix(c, vec3(0.85, 0.9, 0.92), clamp(turb * 1.5, 0.0, 0.7));
   float alpha = clamp(1.0 - exp(-depth * 1.4), 0.2, 0.95);
   alpha = max(alpha, fres * 0.8);
