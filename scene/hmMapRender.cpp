@@ -67,8 +67,13 @@ MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells)
   // every index of both draws fits in 16 bits.
   int second = 0;
   static uint16_t tail[2 * 256 * 6];
-  for (int z = 0; z < 256; z++)
-    for (int x = 0; x < 256; x++) {
+  // Column by column: the software GL's vertex cache keys a vertex by its
+  // index modulo 256, and with rows of 257 vertices a row-by-row order
+  // misses it for every corner, while down a column each quad finds the two
+  // corners the quad above it shared. The quads do not overlap, so the
+  // order changes no pixel.
+  for (int x = 0; x < 256; x++)
+    for (int z = 0; z < 256; z++) {
       if (cells && !cells[z * 256 + x]) continue;
       if (!wet(x, z) && !wet(x + 1, z) && !wet(x, z + 1) && !wet(x + 1, z + 1)) continue;
       bool late = z >= 254;
@@ -88,50 +93,118 @@ MapWaterIndexCounts build_map_water_indices(uint16_t* out, const uint8_t* cells)
   return n;
 }
 
-// Each pass draws the quad over the whole map and keeps the pixels of the
-// rectangles (two per cell), so that a partial redraw gives each pixel what
-// a whole one would.
-static void draw_map_rects(const HmCellRect* rects, int n) {
-  for (int i = 0; i < n; i++) draw_postfx_rect(rects[i].x0 * 2, rects[i].z0 * 2, rects[i].nx * 2, rects[i].nz * 2);
+// The map is redrawn in blocks of 2 x 2 cells (4 x 4 pixels, the software
+// GL's shading unit).
+static const int MAP_BLOCK = 2, MAP_BLOCKS = 256 / MAP_BLOCK;
+
+// The blocks whose pixels a change at the flagged cells can reach; their
+// count. A pixel of cell x reads the textures at cells x and x + 1 (its
+// texture coordinates lie one map pixel past its centre) and a water quad
+// of cell x has its corners at cells x and x + 1, so a change at a cell
+// reaches that cell and the one before it, along x and z, wrapping.
+static int find_redraw_blocks(const uint8_t* changed, uint8_t* blocks) {
+  memset(blocks, 0, MAP_BLOCKS * MAP_BLOCKS);
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      if (!changed[z * 256 + x]) continue;
+      for (int dz = -1; dz <= 0; dz++)
+        for (int dx = -1; dx <= 0; dx++)
+          blocks[(((z + dz) & 255) / MAP_BLOCK) * MAP_BLOCKS + ((x + dx) & 255) / MAP_BLOCK] = 1;
+    }
+  int n = 0;
+  for (int i = 0; i < MAP_BLOCKS * MAP_BLOCKS; i++) n += blocks[i];
+  return n;
 }
 
-static void full_map_consts() {
-  float c16[4] = {1, 1, 0, 0};
-  float c17[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
+// Two triangles over a rectangle of cells, as indices into the map's
+// vertices counted from vertex row base_row, in the water quads' pattern.
+static uint16_t* emit_rect(uint16_t* out, int x0, int z0, int nx, int nz, int base_row) {
+  int a = (z0 - base_row) * 257 + x0, b = a + nx, c = a + nz * 257, d = c + nx;
+  const uint16_t q[6] = {(uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)b, (uint16_t)d, (uint16_t)c};
+  memcpy(out, q, sizeof(q));
+  return out + 6;
+}
+
+// The rectangles of the set blocks among rows first_row ... first_row +
+// rows - 1 as quads, each cut into pieces whose sides are powers of two:
+// over such a piece the rasteriser's interpolation of the texture
+// coordinates is exact, so each pixel gets what the full-screen quad gives
+// it. Returns the quads written.
+static int emit_block_rects(uint16_t* out, const uint8_t* blocks, int first_row, int rows, int base_row) {
+  static HmCellRect rects[MAP_BLOCKS * MAP_BLOCKS];
+  int n = flag_rects(blocks + first_row * MAP_BLOCKS, MAP_BLOCKS, rows, rects);
+  uint16_t* p = out;
+  for (int i = 0; i < n; i++) {
+    const HmCellRect& r = rects[i];
+    for (int z = r.z0, nz = r.nz; nz; nz &= nz - 1) {
+      int hz = nz & -nz;
+      for (int x = r.x0, nx = r.nx; nx; nx &= nx - 1) {
+        int hx = nx & -nx;
+        p = emit_rect(p, x * MAP_BLOCK, (first_row + z) * MAP_BLOCK, hx * MAP_BLOCK, hz * MAP_BLOCK, base_row);
+        x += hx;
+      }
+      z += hz;
+    }
+  }
+  return (int)(p - out) / 6;
+}
+
+// What a map pass covers: the whole map, or the block quads at the start of
+// the index buffer (rows 0 ... 253, then 254 and 255 from vertex row 254).
+struct MapCover {
+  bool whole;
+  int first_quads, second_quads;
+};
+
+static void draw_map_cover(const MapCover& c) {
+  if (c.whole) {
+    float c16[4] = {1, 1, 0, 0};
+    set_vs_consts(16, c16, 1);
+    draw_postfx();
+    return;
+  }
+  // The vertices' cell x, z (0 ... 256) to clip space, z down the picture.
+  float c16[4] = {1.0f / 128, -1.0f / 128, -1.0f, 1.0f};
   set_vs_consts(16, c16, 1);
+  set_vdecl(map.decl);
+  set_ib(map.ib);
+  set_vb(0, map.vb, 0, MAP_VERTEX_BYTES);
+  if (c.first_quads) draw_indexed(D3DPT_TRIANGLELIST, 0, 0, MAP_VERTS, 0, c.first_quads * 2);
+  if (c.second_quads)
+    draw_indexed(D3DPT_TRIANGLELIST, 254 * 257, 0, 3 * 257, c.first_quads * 6, c.second_quads * 2);
+}
+
+static void map_texcoord_consts() {
+  float c17[4] = {0.5f, -0.5f, 0.501953125f, 0.501953125f};
   set_vs_consts(17, c17, 1);
 }
 
-void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count) {
-  if (!mapTex || rect_count <= 0) return;
+void update_world_map(Texture* detail, Texture* light_source, bool high, const uint8_t* changed_cells) {
+  if (!mapTex) return;
+  static uint8_t blocks[MAP_BLOCKS * MAP_BLOCKS];
+  int block_count = find_redraw_blocks(changed_cells, blocks);
+  if (!block_count) return;
+  // Most of the map is drawn whole. Below that bound the block quads (at
+  // most one per block) and the water quads of the blocks' cells (at most
+  // four per block) fit in the index buffer together.
+  MapCover cover = {block_count * 4 > MAP_BLOCKS * MAP_BLOCKS * 3, 0, 0};
+  static uint8_t cells[HMAP_CELLS];
+  if (!cover.whole) {
+    cover.first_quads = emit_block_rects(map_indices, blocks, 0, MAP_BLOCKS - 1, 0);
+    cover.second_quads =
+        emit_block_rects(map_indices + cover.first_quads * 6, blocks, MAP_BLOCKS - 1, 1, 254);
+    for (int z = 0; z < 256; z++)
+      for (int x = 0; x < 256; x++) cells[z * 256 + x] = blocks[(z / MAP_BLOCK) * MAP_BLOCKS + x / MAP_BLOCK];
+  }
+  int cover_quads = cover.first_quads + cover.second_quads;
   // The water quads of the cells redrawn: a quad's pixels lie within its
   // cell's two by two.
-  static uint8_t cells[HMAP_CELLS];
-  memset(cells, 0, sizeof(cells));
-  for (int i = 0; i < rect_count; i++)
-    for (int z = rects[i].z0; z < rects[i].z0 + rects[i].nz; z++)
-      memset(cells + z * 256 + rects[i].x0, 1, (size_t)rects[i].nx);
-  set_render_target(mapTex, 0, false);
-  set_zenable(false);
-  set_zwrite(false);
-  set_stencil_test(0, 0, D3DCMP_ALWAYS);
-  set_blend_none();
-
-  // Ground and cover colours.
-  set_shader(map.surfShader);
-  set_texture(0, colrTex);
-  set_texture(1, topcTex);
-  set_texture(2, detail);
-  for (int s = 0; s < 3; s++) set_texture_address(s, 0);
-  full_map_consts();
-  draw_map_rects(rects, rect_count);
-
-  // Water and lava.
-  MapWaterIndexCounts n = build_map_water_indices(map_indices, cells);
+  MapWaterIndexCounts n = build_map_water_indices(map_indices + cover_quads * 6, cover.whole ? nullptr : cells);
   world_map_counts.first_quads = n.first_quads;
   world_map_counts.second_quads = n.second_quads;
   world_map_counts.water_draws = 0;
-  int total = n.first_quads + n.second_quads;
+  world_map_counts.cover_quads = cover_quads;
+  int total = cover_quads + n.first_quads + n.second_quads;
   if (total) {
     uint16_t* ip = (uint16_t*)lock_ib(map.ib, 0, total * 6 * 2);
     if (!ip) fatal("%s(%d): failed ASSERT(%s)", "hmMapRender", __LINE__, "ip");
@@ -149,6 +222,24 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const H
         v += MAP_VERTEX_BYTES;
       }
     unlock_vb(map.vb);
+  }
+  set_render_target(mapTex, 0, false);
+  set_zenable(false);
+  set_zwrite(false);
+  set_stencil_test(0, 0, D3DCMP_ALWAYS);
+  set_blend_none();
+
+  // Ground and cover colours.
+  set_shader(map.surfShader);
+  set_texture(0, colrTex);
+  set_texture(1, topcTex);
+  set_texture(2, detail);
+  for (int s = 0; s < 3; s++) set_texture_address(s, 0);
+  map_texcoord_consts();
+  draw_map_cover(cover);
+
+  // Water and lava.
+  if (n.first_quads + n.second_quads) {
     set_vdecl(map.decl);
     set_shader(map.waterShader);
     // The map stays opaque: the fluid tints the colour, never the alpha.
@@ -160,12 +251,13 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const H
     // like the surface pass.
     float c18[4] = {1.0f / 128, -1.0f / 128, -1.0f, 1.0f};
     set_vs_consts(18, c18, 1);
+    int start = cover_quads * 6;
     if (n.first_quads) {
-      draw_indexed(D3DPT_TRIANGLELIST, 0, 0, MAP_VERTS, 0, n.first_quads * 2);
+      draw_indexed(D3DPT_TRIANGLELIST, 0, 0, MAP_VERTS, start, n.first_quads * 2);
       world_map_counts.water_draws++;
     }
     if (n.second_quads) {
-      draw_indexed(D3DPT_TRIANGLELIST, 254 * 257, 0, 3 * 257, n.first_quads * 6, n.second_quads * 2);
+      draw_indexed(D3DPT_TRIANGLELIST, 254 * 257, 0, 3 * 257, start + n.first_quads * 6, n.second_quads * 2);
       world_map_counts.water_draws++;
     }
     set_color_write_mask(15);
@@ -179,8 +271,8 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const H
   set_texture_address(1, 0);
   float p0[4] = {high ? 1.0f : 0.0f, 0, 0, 0};
   set_ps_consts(0, p0, 1);
-  full_map_consts();
+  map_texcoord_consts();
   set_blend_multiply();
-  draw_map_rects(rects, rect_count);
+  draw_map_cover(cover);
   set_blend_none();
 }

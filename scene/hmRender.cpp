@@ -117,7 +117,9 @@ struct DerivedMapState {
   bool valid;
   TileMask land_changed;   // tiles with a changed land height (green)
   TileMask total_changed;  // tiles with a changed land + fluid height (red)
-  TileMask map_changed;    // tiles with any change the world map shows
+  // Cells with a change the world map shows (colours, heights, fluid as
+  // drawn), then also those whose light source texels were redrawn.
+  uint8_t map_cells[HMAP_CELLS];
   // Per tile of total_changed: the highest red height, before or after the
   // change, of the texels that a filtered read touching one of its changed
   // cells blends.
@@ -615,25 +617,31 @@ static TileMask mask_for_drawing(const TileMask& m) {
   return all;
 }
 
-// Rectangles covering exactly the set tiles: a run of a row, carried down
-// while the rows below have the same run set.
-static int mask_rects(const TileMask& m, HmCellRect* out) {
-  TileMask left = m;
+int flag_rects(const uint8_t* flags, int width, int height, HmCellRect* out) {
+  static uint8_t left[HMAP_CELLS];
+  memcpy(left, flags, (size_t)width * height);
   int n = 0;
-  for (int tz = 0; tz < TILES; tz++)
-    for (int tx = 0; tx < TILES; tx++) {
-      if (!left.t[tz * TILES + tx]) continue;
-      int ex = tx;
-      while (ex < TILES && left.t[tz * TILES + ex]) ex++;
-      int ez = tz + 1;
-      for (; ez < TILES; ez++) {
+  for (int z0 = 0; z0 < height; z0++)
+    for (int x0 = 0; x0 < width; x0++) {
+      if (!left[z0 * width + x0]) continue;
+      int x1 = x0;
+      while (x1 < width && left[z0 * width + x1]) x1++;
+      int z1 = z0 + 1;
+      for (; z1 < height; z1++) {
         bool full = true;
-        for (int x = tx; x < ex && full; x++) full = left.t[ez * TILES + x];
+        for (int x = x0; x < x1 && full; x++) full = left[z1 * width + x];
         if (!full) break;
       }
-      for (int z = tz; z < ez; z++) memset(left.t + z * TILES + tx, 0, (size_t)(ex - tx));
-      out[n++] = {tx * TILE, tz * TILE, (ex - tx) * TILE, (ez - tz) * TILE};
+      for (int z = z0; z < z1; z++) memset(left + z * width + x0, 0, (size_t)(x1 - x0));
+      out[n++] = {x0, z0, x1 - x0, z1 - z0};
     }
+  return n;
+}
+
+// Rectangles of cells covering exactly the set tiles.
+static int mask_rects(const TileMask& m, HmCellRect* out) {
+  int n = flag_rects(m.t, TILES, TILES, out);
+  for (int i = 0; i < n; i++) out[i] = {out[i].x0 * TILE, out[i].z0 * TILE, out[i].nx * TILE, out[i].nz * TILE};
   return n;
 }
 
@@ -721,7 +729,7 @@ static void upload_textures() {
   bool first = !derived.valid;
   mask_fill(derived.land_changed, first);
   mask_fill(derived.total_changed, first);
-  mask_fill(derived.map_changed, first);
+  memset(derived.map_cells, first, sizeof(derived.map_cells));
   static uint8_t map_fluid[HMAP_CELLS];
   find_map_fluid_cells(map_fluid);
   static float higher_red[HMAP_CELLS];
@@ -731,7 +739,7 @@ static void upload_textures() {
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
+    uint8_t* map_cells = derived.map_cells + (size_t)z * 256;
     uint16_t* last = derived.heights + (size_t)z * 512;
     float* last_fluid = derived.fluids + (size_t)z * 512;
     uint16_t* last_color = derived.colors + (size_t)z * 256;
@@ -748,18 +756,19 @@ static void upload_textures() {
         if (r != last[x * 2]) {
           total_tiles[x / TILE] = 1;
           red_changed[red_changed_count++] = i;
+          map_cells[x] = 1;
         }
-        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1, map_cells[x] = 1;
         last[x * 2] = r, last[x * 2 + 1] = gh;
         derived.red[i] = red, derived.land[i] = g;
       }
-      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
+      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_cells[x] = 1;
       last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
       uint32_t c = surface[i].color.u;
       uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
       uint32_t cover = surface[i].top_color.u;
       if (c565 != last_color[x] || cover != last_cover[x]) {
-        map_tiles[x / TILE] = 1;
+        map_cells[x] = 1;
         colors_changed |= c565 != last_color[x];
         covers_changed |= cover != last_cover[x];
         last_color[x] = c565, last_cover[x] = cover;
@@ -777,8 +786,6 @@ static void upload_textures() {
   if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);
   if (colors_changed) upload_grid_texture(colrTex, derived.colors, 256 * 2);
   if (covers_changed) upload_grid_texture(topcTex, derived.covers, 256 * 4);
-  mask_or(derived.map_changed, derived.total_changed);
-  mask_or(derived.map_changed, derived.land_changed);
   derived.valid = true;
 }
 
@@ -1629,12 +1636,13 @@ void prepare_hm_render(float t) {
       refresh_sun_shadow();
     }
     // The world map where its inputs changed: the colours, heights and
-    // fluids, and the light it multiplies in (each read one cell around).
-    TileMask map_redraw = derived.map_changed;
-    mask_or(map_redraw, high ? derived.aper.diff : derived.norm.diff);
-    static HmCellRect map_rects[TILES * TILES];
-    int n = mask_rects(mask_for_drawing(mask_grown(map_redraw, 1)), map_rects);
-    update_world_map(res.detailTex, high ? res.aperLatest : res.normLatest, high, map_rects, n);
+    // fluids, and the tiles of the light it multiplies in that were redrawn.
+    const TileMask& light = high ? derived.aper.diff : derived.norm.diff;
+    for (int t = 0; t < TILES * TILES; t++)
+      if (light.t[t])
+        for (int z = 0; z < TILE; z++)
+          memset(derived.map_cells + ((t / TILES) * TILE + z) * 256 + (t % TILES) * TILE, 1, TILE);
+    update_world_map(res.detailTex, high ? res.aperLatest : res.normLatest, high, derived.map_cells);
     hm_state.dirty = false;
   }
   show_blend(derived.norm, normTex, res.normOlder, res.normLatest, u, 1024);

@@ -121,6 +121,7 @@ struct WorldMapCounts {
   int first_quads;   // water quads of rows 0 ... 253 (drawn from vertex 0)
   int second_quads;  // of rows 254 and 255 (drawn from vertex row 254)
   int water_draws;   // water draws of the last update (0, 1 or 2)
+  int cover_quads;   // quads over the redrawn blocks of the last update (0: drawn whole)
 };
 extern WorldMapCounts world_map_counts;
 // Made and released with the terrain renderer; the light pass reads the
@@ -131,9 +132,15 @@ void close_world_map();
 struct HmCellRect {
   int x0, z0, nx, nz;
 };
-// Redraws the rectangles of mapTex (cells whose picture may have changed);
-// called when the terrain textures were refreshed.
-void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count);
+// Rectangles covering exactly the set flags of a grid (width x height, row
+// by row, at most 256 x 256): a run of a row, carried down while the rows
+// below have the same run set. Returns their count.
+int flag_rects(const uint8_t* flags, int width, int height, HmCellRect* out);
+// Redraws mapTex where its picture may have changed, after the terrain
+// textures were refreshed: changed_cells flags (256 x 256, row by row) the
+// cells whose colours, heights or fluid changed or whose texels of the light
+// source were redrawn.
+void update_world_map(Texture* detail, Texture* light_source, bool high, const uint8_t* changed_cells);
 // The water quads of the whole world (or of the cells flagged in `cells`,
 // 256 x 256) as indices into the 257 x 257 map vertices: rows 0 ... 253
 // first, then rows 254 and 255 counted from row 254.

@@ -62,16 +62,16 @@ TEST_F(WorldMap, WaterQuadsGoToTheDrawThatCoversTheirRows) {
     const char* name;
     int x, z;
     float amount;
-    std::vector<Quad> first, second;  // quads per part, in emission order
+    std::vector<Quad> first, second;  // quads per part, in emission order: column by column
   };
   const Case cases[] = {
       {"dry world", -1, -1, 0, {}, {}},
       {"too little to count", 100, 100, 0.01f, {}, {}},
-      {"one wet cell", 100, 100, 0.5f, {{99, 99}, {100, 99}, {99, 100}, {100, 100}}, {}},
-      {"lava counts as fluid", 100, 100, -0.5f, {{99, 99}, {100, 99}, {99, 100}, {100, 100}}, {}},
-      {"wet cell at the left edge wraps in x", 0, 50, 1, {{0, 49}, {255, 49}, {0, 50}, {255, 50}}, {}},
+      {"one wet cell", 100, 100, 0.5f, {{99, 99}, {99, 100}, {100, 99}, {100, 100}}, {}},
+      {"lava counts as fluid", 100, 100, -0.5f, {{99, 99}, {99, 100}, {100, 99}, {100, 100}}, {}},
+      {"wet cell at the left edge wraps in x", 0, 50, 1, {{0, 49}, {0, 50}, {255, 49}, {255, 50}}, {}},
       {"row 254", 30, 254, 1, {{29, 253}, {30, 253}}, {{29, 0}, {30, 0}}},
-      {"row 255", 30, 255, 1, {}, {{29, 0}, {30, 0}, {29, 1}, {30, 1}}},
+      {"row 255", 30, 255, 1, {}, {{29, 0}, {29, 1}, {30, 0}, {30, 1}}},
       {"row 0 wraps to row 255", 30, 0, 1, {{29, 0}, {30, 0}}, {{29, 1}, {30, 1}}},
   };
   static uint16_t indices[MAP_WATER_IB_COUNT];
