@@ -116,41 +116,64 @@ static int find_redraw_blocks(const uint8_t* changed, uint8_t* blocks) {
   return n;
 }
 
-// Two triangles over a rectangle of cells, as indices into the map's
-// vertices counted from vertex row base_row, in the water quads' pattern.
-static uint16_t* emit_rect(uint16_t* out, int x0, int z0, int nx, int nz, int base_row) {
-  int a = (z0 - base_row) * 257 + x0, b = a + nx, c = a + nz * 257, d = c + nx;
+// Two triangles over a square of cells, as indices into the map's vertices
+// counted from vertex row base_row, in the water quads' pattern.
+static uint16_t* emit_square(uint16_t* out, int x0, int z0, int size, int base_row) {
+  int a = (z0 - base_row) * 257 + x0, b = a + size, c = a + size * 257, d = c + size;
   const uint16_t q[6] = {(uint16_t)a, (uint16_t)b, (uint16_t)c, (uint16_t)b, (uint16_t)d, (uint16_t)c};
   memcpy(out, q, sizeof(q));
   return out + 6;
 }
 
-// The rectangles of the set blocks among rows first_row ... first_row +
-// rows - 1 as quads, each cut into pieces whose sides are powers of two:
-// over such a piece the rasteriser's interpolation of the texture
-// coordinates is exact, so each pixel gets what the full-screen quad gives
-// it. Returns the quads written.
-static int emit_block_rects(uint16_t* out, const uint8_t* blocks, int first_row, int rows, int base_row) {
-  static HmCellRect rects[MAP_BLOCKS * MAP_BLOCKS];
-  int n = flag_rects(blocks + first_row * MAP_BLOCKS, MAP_BLOCKS, rows, rects);
-  uint16_t* p = out;
-  for (int i = 0; i < n; i++) {
-    const HmCellRect& r = rects[i];
-    for (int z = r.z0, nz = r.nz; nz; nz &= nz - 1) {
-      int hz = nz & -nz;
-      for (int x = r.x0, nx = r.nx; nx; nx &= nx - 1) {
-        int hx = nx & -nx;
-        p = emit_rect(p, x * MAP_BLOCK, (first_row + z) * MAP_BLOCK, hx * MAP_BLOCK, hz * MAP_BLOCK, base_row);
-        x += hx;
-      }
-      z += hz;
-    }
-  }
-  return (int)(p - out) / 6;
+// Set blocks above and left of each block corner, for counting a square's.
+static int block_sums[(MAP_BLOCKS + 1) * (MAP_BLOCKS + 1)];
+
+static void sum_blocks(const uint8_t* blocks) {
+  const int w = MAP_BLOCKS + 1;
+  for (int z = 0; z < MAP_BLOCKS; z++)
+    for (int x = 0; x < MAP_BLOCKS; x++)
+      block_sums[(z + 1) * w + x + 1] =
+          blocks[z * MAP_BLOCKS + x] + block_sums[z * w + x + 1] + block_sums[(z + 1) * w + x] - block_sums[z * w + x];
 }
 
-// What a map pass covers: the whole map, or the block quads at the start of
-// the index buffer (rows 0 ... 253, then 254 and 255 from vertex row 254).
+static int set_blocks_in(int x, int z, int size) {
+  const int w = MAP_BLOCKS + 1;
+  return block_sums[(z + size) * w + x + size] - block_sums[z * w + x + size] - block_sums[(z + size) * w + x] +
+         block_sums[z * w + x];
+}
+
+// The set blocks as aligned squares whose sides are powers of two (a quad
+// tree). Squares, because the software GL shades the 4 x 4 pixels along a
+// quad's diagonal once for each triangle, all of a long thin quad's; powers
+// of two, because over such a square the interpolated texture coordinates
+// are exact, so each pixel gets what the full-screen quad gives it. Squares
+// down to the last vertex row go to the second list, counted from vertex
+// row 2, so that their indices fit in 16 bits.
+struct SquareLists {
+  uint16_t* first;
+  uint16_t* second;
+};
+
+static void emit_block_squares(SquareLists& out, int x, int z, int size) {
+  int set = set_blocks_in(x, z, size);
+  if (!set) return;
+  if (set == size * size) {
+    if ((z + size) * MAP_BLOCK < 256)
+      out.first = emit_square(out.first, x * MAP_BLOCK, z * MAP_BLOCK, size * MAP_BLOCK, 0);
+    else
+      out.second = emit_square(out.second, x * MAP_BLOCK, z * MAP_BLOCK, size * MAP_BLOCK, 2);
+    return;
+  }
+  int h = size / 2;
+  emit_block_squares(out, x, z, h);
+  emit_block_squares(out, x + h, z, h);
+  emit_block_squares(out, x, z + h, h);
+  emit_block_squares(out, x + h, z + h, h);
+}
+
+// What a map pass covers: the whole map, or the block squares at the start
+// of the index buffer (those above the last vertex row, then those down to
+// it, counted from vertex row 2).
 struct MapCover {
   bool whole;
   int first_quads, second_quads;
@@ -171,7 +194,7 @@ static void draw_map_cover(const MapCover& c) {
   set_vb(0, map.vb, 0, MAP_VERTEX_BYTES);
   if (c.first_quads) draw_indexed(D3DPT_TRIANGLELIST, 0, 0, MAP_VERTS, 0, c.first_quads * 2);
   if (c.second_quads)
-    draw_indexed(D3DPT_TRIANGLELIST, 254 * 257, 0, 3 * 257, c.first_quads * 6, c.second_quads * 2);
+    draw_indexed(D3DPT_TRIANGLELIST, 2 * 257, 0, MAP_VERTS - 2 * 257, c.first_quads * 6, c.second_quads * 2);
 }
 
 static void map_texcoord_consts() {
@@ -184,15 +207,19 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const u
   static uint8_t blocks[MAP_BLOCKS * MAP_BLOCKS];
   int block_count = find_redraw_blocks(changed_cells, blocks);
   if (!block_count) return;
-  // Most of the map is drawn whole. Below that bound the block quads (at
+  // Most of the map is drawn whole. Below that bound the block squares (at
   // most one per block) and the water quads of the blocks' cells (at most
   // four per block) fit in the index buffer together.
   MapCover cover = {block_count * 4 > MAP_BLOCKS * MAP_BLOCKS * 3, 0, 0};
   static uint8_t cells[HMAP_CELLS];
   if (!cover.whole) {
-    cover.first_quads = emit_block_rects(map_indices, blocks, 0, MAP_BLOCKS - 1, 0);
-    cover.second_quads =
-        emit_block_rects(map_indices + cover.first_quads * 6, blocks, MAP_BLOCKS - 1, 1, 254);
+    static uint16_t second[MAP_BLOCKS * MAP_BLOCKS * 6];
+    SquareLists lists = {map_indices, second};
+    sum_blocks(blocks);
+    emit_block_squares(lists, 0, 0, MAP_BLOCKS);
+    cover.first_quads = (int)(lists.first - map_indices) / 6;
+    cover.second_quads = (int)(lists.second - second) / 6;
+    memcpy(lists.first, second, (size_t)cover.second_quads * 6 * sizeof(uint16_t));
     for (int z = 0; z < 256; z++)
       for (int x = 0; x < 256; x++) cells[z * 256 + x] = blocks[(z / MAP_BLOCK) * MAP_BLOCKS + x / MAP_BLOCK];
   }

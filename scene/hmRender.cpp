@@ -617,31 +617,25 @@ static TileMask mask_for_drawing(const TileMask& m) {
   return all;
 }
 
-int flag_rects(const uint8_t* flags, int width, int height, HmCellRect* out) {
-  static uint8_t left[HMAP_CELLS];
-  memcpy(left, flags, (size_t)width * height);
+// Rectangles covering exactly the set tiles: a run of a row, carried down
+// while the rows below have the same run set.
+static int mask_rects(const TileMask& m, HmCellRect* out) {
+  TileMask left = m;
   int n = 0;
-  for (int z0 = 0; z0 < height; z0++)
-    for (int x0 = 0; x0 < width; x0++) {
-      if (!left[z0 * width + x0]) continue;
-      int x1 = x0;
-      while (x1 < width && left[z0 * width + x1]) x1++;
-      int z1 = z0 + 1;
-      for (; z1 < height; z1++) {
+  for (int tz = 0; tz < TILES; tz++)
+    for (int tx = 0; tx < TILES; tx++) {
+      if (!left.t[tz * TILES + tx]) continue;
+      int ex = tx;
+      while (ex < TILES && left.t[tz * TILES + ex]) ex++;
+      int ez = tz + 1;
+      for (; ez < TILES; ez++) {
         bool full = true;
-        for (int x = x0; x < x1 && full; x++) full = left[z1 * width + x];
+        for (int x = tx; x < ex && full; x++) full = left.t[ez * TILES + x];
         if (!full) break;
       }
-      for (int z = z0; z < z1; z++) memset(left + z * width + x0, 0, (size_t)(x1 - x0));
-      out[n++] = {x0, z0, x1 - x0, z1 - z0};
+      for (int z = tz; z < ez; z++) memset(left.t + z * TILES + tx, 0, (size_t)(ex - tx));
+      out[n++] = {tx * TILE, tz * TILE, (ex - tx) * TILE, (ez - tz) * TILE};
     }
-  return n;
-}
-
-// Rectangles of cells covering exactly the set tiles.
-static int mask_rects(const TileMask& m, HmCellRect* out) {
-  int n = flag_rects(m.t, TILES, TILES, out);
-  for (int i = 0; i < n; i++) out[i] = {out[i].x0 * TILE, out[i].z0 * TILE, out[i].nx * TILE, out[i].nz * TILE};
   return n;
 }
 
@@ -780,7 +774,8 @@ static void upload_textures() {
     // Everything is drawn anew.
     mask_fill(derived.near1, 1);
     mask_fill(derived.near2, 1);
-  } else {
+  } else if (hm_state.high) {
+    // Only the aperture and the sun shadows (high quality) test against them.
     find_height_bounds(higher_red, red_changed, red_changed_count);
   }
   if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);

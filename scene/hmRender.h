@@ -132,10 +132,6 @@ void close_world_map();
 struct HmCellRect {
   int x0, z0, nx, nz;
 };
-// Rectangles covering exactly the set flags of a grid (width x height, row
-// by row, at most 256 x 256): a run of a row, carried down while the rows
-// below have the same run set. Returns their count.
-int flag_rects(const uint8_t* flags, int width, int height, HmCellRect* out);
 // Redraws mapTex where its picture may have changed, after the terrain
 // textures were refreshed: changed_cells flags (256 x 256, row by row) the
 // cells whose colours, heights or fluid changed or whose texels of the light
