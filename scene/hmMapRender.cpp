@@ -203,9 +203,11 @@ static void map_texcoord_consts() {
 }
 
 void update_world_map(Texture* detail, Texture* light_source, bool high, const uint8_t* changed_cells) {
+  world_map_counts = {};
   if (!mapTex) return;
   static uint8_t blocks[MAP_BLOCKS * MAP_BLOCKS];
   int block_count = find_redraw_blocks(changed_cells, blocks);
+  world_map_counts.blocks = block_count;
   if (!block_count) return;
   // Most of the map is drawn whole. Below that bound the block squares (at
   // most one per block) and the water quads of the blocks' cells (at most
@@ -229,7 +231,6 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const u
   MapWaterIndexCounts n = build_map_water_indices(map_indices + cover_quads * 6, cover.whole ? nullptr : cells);
   world_map_counts.first_quads = n.first_quads;
   world_map_counts.second_quads = n.second_quads;
-  world_map_counts.water_draws = 0;
   world_map_counts.cover_quads = cover_quads;
   int total = cover_quads + n.first_quads + n.second_quads;
   if (total) {
@@ -243,7 +244,7 @@ void update_world_map(Texture* detail, Texture* light_source, bool high, const u
       for (int x = 0; x <= 256; x++) {
         int16_t p[2] = {(int16_t)x, (int16_t)z};
         const Water& w = water[hmap_index(x, z)];
-        float f[2] = {w.amount, w.turbulence};
+        float f[2] = {map_fluid_amount(w.amount), map_fluid_turbulence(w.turbulence)};
         memcpy(v, p, 4);
         memcpy(v + 4, f, 8);
         v += MAP_VERTEX_BYTES;

@@ -112,8 +112,10 @@ struct DerivedMapState {
   uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
   uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
   // Fluid amount and turbulence as the world map draws them: those of a
-  // cell no water quad touches read as zero.
+  // cell no water quad touches read as zero. And whether each cell counts
+  // as wet (which decides the water quads).
   float fluids[HMAP_CELLS * 2];
+  uint8_t wet[HMAP_CELLS];
   bool valid;
   TileMask land_changed;   // tiles with a changed land height (green)
   TileMask total_changed;  // tiles with a changed land + fluid height (red)
@@ -741,7 +743,9 @@ static void upload_textures() {
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
       float g = hmap[i], red = g + fabsf(water[i].amount);
-      float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
+      float a = map_fluid[i] ? map_fluid_amount(water[i].amount) : 0.0f;
+      float turb = map_fluid[i] ? map_fluid_turbulence(water[i].turbulence) : 0.0f;
+      uint8_t wet = map_cell_wet(water[i].amount);
       higher_red[i] = max2(red, derived.red[i]);
       // Most cells keep their heights from step to step: the same bits
       // give the same halves.
@@ -756,8 +760,8 @@ static void upload_textures() {
         last[x * 2] = r, last[x * 2 + 1] = gh;
         derived.red[i] = red, derived.land[i] = g;
       }
-      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_cells[x] = 1;
-      last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
+      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1] || wet != derived.wet[i]) map_cells[x] = 1;
+      last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb, derived.wet[i] = wet;
       uint32_t c = surface[i].color.u;
       uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
       uint32_t cover = surface[i].top_color.u;
