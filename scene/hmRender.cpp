@@ -112,12 +112,16 @@ struct DerivedMapState {
   uint16_t colors[HMAP_CELLS];       // ground colours as uploaded
   uint32_t covers[HMAP_CELLS];       // cover colours as uploaded
   // Fluid amount and turbulence as the world map draws them: those of a
-  // cell no water quad touches read as zero.
+  // cell no water quad touches read as zero. And whether each cell counts
+  // as wet (which decides the water quads).
   float fluids[HMAP_CELLS * 2];
+  uint8_t wet[HMAP_CELLS];
   bool valid;
   TileMask land_changed;   // tiles with a changed land height (green)
   TileMask total_changed;  // tiles with a changed land + fluid height (red)
-  TileMask map_changed;    // tiles with any change the world map shows
+  // Cells with a change the world map shows (colours, heights, fluid as
+  // drawn), then also those whose light source texels were redrawn.
+  uint8_t map_cells[HMAP_CELLS];
   // Per tile of total_changed: the highest red height, before or after the
   // change, of the texels that a filtered read touching one of its changed
   // cells blends.
@@ -721,7 +725,7 @@ static void upload_textures() {
   bool first = !derived.valid;
   mask_fill(derived.land_changed, first);
   mask_fill(derived.total_changed, first);
-  mask_fill(derived.map_changed, first);
+  memset(derived.map_cells, first, sizeof(derived.map_cells));
   static uint8_t map_fluid[HMAP_CELLS];
   find_map_fluid_cells(map_fluid);
   static float higher_red[HMAP_CELLS];
@@ -731,7 +735,7 @@ static void upload_textures() {
   for (int z = 0; z < 256; z++) {
     uint8_t* land_tiles = derived.land_changed.t + (z / TILE) * TILES;
     uint8_t* total_tiles = derived.total_changed.t + (z / TILE) * TILES;
-    uint8_t* map_tiles = derived.map_changed.t + (z / TILE) * TILES;
+    uint8_t* map_cells = derived.map_cells + (size_t)z * 256;
     uint16_t* last = derived.heights + (size_t)z * 512;
     float* last_fluid = derived.fluids + (size_t)z * 512;
     uint16_t* last_color = derived.colors + (size_t)z * 256;
@@ -739,7 +743,9 @@ static void upload_textures() {
     for (int x = 0; x < 256; x++) {
       int i = hmap_index(x, z);
       float g = hmap[i], red = g + fabsf(water[i].amount);
-      float a = map_fluid[i] ? water[i].amount : 0.0f, turb = map_fluid[i] ? water[i].turbulence : 0.0f;
+      float a = map_fluid[i] ? map_fluid_amount(water[i].amount) : 0.0f;
+      float turb = map_fluid[i] ? map_fluid_turbulence(water[i].turbulence) : 0.0f;
+      uint8_t wet = map_cell_wet(water[i].amount);
       higher_red[i] = max2(red, derived.red[i]);
       // Most cells keep their heights from step to step: the same bits
       // give the same halves.
@@ -748,18 +754,19 @@ static void upload_textures() {
         if (r != last[x * 2]) {
           total_tiles[x / TILE] = 1;
           red_changed[red_changed_count++] = i;
+          map_cells[x] = 1;
         }
-        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1;
+        if (gh != last[x * 2 + 1]) land_tiles[x / TILE] = 1, map_cells[x] = 1;
         last[x * 2] = r, last[x * 2 + 1] = gh;
         derived.red[i] = red, derived.land[i] = g;
       }
-      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1]) map_tiles[x / TILE] = 1;
-      last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb;
+      if (a != last_fluid[x * 2] || turb != last_fluid[x * 2 + 1] || wet != derived.wet[i]) map_cells[x] = 1;
+      last_fluid[x * 2] = a, last_fluid[x * 2 + 1] = turb, derived.wet[i] = wet;
       uint32_t c = surface[i].color.u;
       uint16_t c565 = (uint16_t)((((c >> 19) & 31) << 11) | (((c >> 10) & 63) << 5) | ((c >> 3) & 31));
       uint32_t cover = surface[i].top_color.u;
       if (c565 != last_color[x] || cover != last_cover[x]) {
-        map_tiles[x / TILE] = 1;
+        map_cells[x] = 1;
         colors_changed |= c565 != last_color[x];
         covers_changed |= cover != last_cover[x];
         last_color[x] = c565, last_cover[x] = cover;
@@ -771,14 +778,13 @@ static void upload_textures() {
     // Everything is drawn anew.
     mask_fill(derived.near1, 1);
     mask_fill(derived.near2, 1);
-  } else {
+  } else if (hm_state.high) {
+    // Only the aperture and the sun shadows (high quality) test against them.
     find_height_bounds(higher_red, red_changed, red_changed_count);
   }
   if (heights_changed) upload_grid_texture(hmapTex, derived.heights, 256 * 4);
   if (colors_changed) upload_grid_texture(colrTex, derived.colors, 256 * 2);
   if (covers_changed) upload_grid_texture(topcTex, derived.covers, 256 * 4);
-  mask_or(derived.map_changed, derived.total_changed);
-  mask_or(derived.map_changed, derived.land_changed);
   derived.valid = true;
 }
 
@@ -1629,12 +1635,13 @@ void prepare_hm_render(float t) {
       refresh_sun_shadow();
     }
     // The world map where its inputs changed: the colours, heights and
-    // fluids, and the light it multiplies in (each read one cell around).
-    TileMask map_redraw = derived.map_changed;
-    mask_or(map_redraw, high ? derived.aper.diff : derived.norm.diff);
-    static HmCellRect map_rects[TILES * TILES];
-    int n = mask_rects(mask_for_drawing(mask_grown(map_redraw, 1)), map_rects);
-    update_world_map(res.detailTex, high ? res.aperLatest : res.normLatest, high, map_rects, n);
+    // fluids, and the tiles of the light it multiplies in that were redrawn.
+    const TileMask& light = high ? derived.aper.diff : derived.norm.diff;
+    for (int t = 0; t < TILES * TILES; t++)
+      if (light.t[t])
+        for (int z = 0; z < TILE; z++)
+          memset(derived.map_cells + ((t / TILES) * TILE + z) * 256 + (t % TILES) * TILE, 1, TILE);
+    update_world_map(res.detailTex, high ? res.aperLatest : res.normLatest, high, derived.map_cells);
     hm_state.dirty = false;
   }
   show_blend(derived.norm, normTex, res.normOlder, res.normLatest, u, 1024);

@@ -114,13 +114,27 @@ void calc_hm_normals(int x0, int z0, int nx, int nz);
 // Whether the world map counts a cell's fluid as present: its water quads are
 // those with such a cell at a corner.
 inline bool map_cell_wet(float amount) { return amount > 0.01f || amount < -0.01f; }
+// The fluid the world map draws at a cell corner: the amount in steps of
+// 1/2048 and the turbulence in steps of 1/256. Finer changes move its 8-bit
+// colours by under a third of a step, and flowing water changes nearly
+// every lake cell by that little every step: the map redraws only the cells
+// whose drawn fluid changed. (Rounds to the nearest step; |v| times the
+// steps stays far below 2^22.)
+inline float map_fluid_step(float v, float steps_per_unit) {
+  const float magic = 12582912.0f;  // 1.5 * 2^23: the sum keeps no fraction bits
+  return ((v * steps_per_unit + magic) - magic) / steps_per_unit;
+}
+inline float map_fluid_amount(float amount) { return map_fluid_step(amount, 2048.0f); }
+inline float map_fluid_turbulence(float turbulence) { return map_fluid_step(turbulence, 256.0f); }
 // The map's water index buffer: two triangles for every cell of the world.
 constexpr int MAP_WATER_IB_COUNT = 0x60000;
-// The last update's water quads (of the cells it redrew).
+// What the last update redrew: its water quads (of the cells it redrew).
 struct WorldMapCounts {
   int first_quads;   // water quads of rows 0 ... 253 (drawn from vertex 0)
   int second_quads;  // of rows 254 and 255 (drawn from vertex row 254)
   int water_draws;   // water draws of the last update (0, 1 or 2)
+  int blocks;        // 2 x 2-cell blocks redrawn by the last update (0: none)
+  int cover_quads;   // quads over them (0: drawn whole)
 };
 extern WorldMapCounts world_map_counts;
 // Made and released with the terrain renderer; the light pass reads the
@@ -131,9 +145,11 @@ void close_world_map();
 struct HmCellRect {
   int x0, z0, nx, nz;
 };
-// Redraws the rectangles of mapTex (cells whose picture may have changed);
-// called when the terrain textures were refreshed.
-void update_world_map(Texture* detail, Texture* light_source, bool high, const HmCellRect* rects, int rect_count);
+// Redraws mapTex where its picture may have changed, after the terrain
+// textures were refreshed: changed_cells flags (256 x 256, row by row) the
+// cells whose colours, heights or fluid changed or whose texels of the light
+// source were redrawn.
+void update_world_map(Texture* detail, Texture* light_source, bool high, const uint8_t* changed_cells);
 // The water quads of the whole world (or of the cells flagged in `cells`,
 // 256 x 256) as indices into the 257 x 257 map vertices: rows 0 ... 253
 // first, then rows 254 and 255 counted from row 254.

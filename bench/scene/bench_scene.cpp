@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 #include "app/app.h"
 #include "base/config.h"
 #include "bench/bench.h"
@@ -210,6 +211,17 @@ static void measure_object_passes(bool high, int frames) {
   }
 }
 
+// The world map as the frames' refreshes left it, as a PNG at path (to
+// compare the pictures of two builds).
+static void write_world_map(const char* path) {
+  std::vector<uint8_t> bgra(512 * 512 * 4);
+  glGetTextureImage(HeightmapRenderer::mapTex->texture, 0, GL_BGRA, GL_UNSIGNED_BYTE, (GLsizei)bgra.size(), bgra.data());
+  DynArray<uint8_t> png;
+  FILE* f = encode_screenshot_png(bgra.data(), 512, 512, 512 * 4, png) ? fopen(path, "wb") : nullptr;
+  if (!f || fwrite(png.data(), 1, (size_t)png.count(), f) != (size_t)png.count()) fprintf(stderr, "can't write %s\n", path);
+  if (f) fclose(f);
+}
+
 static int run_quality(bool high) {
   const char* argv[] = {"bench_scene", "-win", "-720", high ? "-gfx-high" : "-gfx-low", "-start", "sandbox"};
   // Another game folder (QV_BENCH_GAME_DIR) and frame count (QV_BENCH_FRAMES)
@@ -254,6 +266,11 @@ static int run_quality(bool high) {
     frame_total += bench_now_sec() - t0;
   }
   frame_stage_hook = nullptr;
+  // QV_BENCH_MAP_PNG: the world map written to <value>_<quality>.png.
+  if (getenv("QV_BENCH_MAP_PNG")) {
+    std::string path = std::string(getenv("QV_BENCH_MAP_PNG")) + (high ? "_high.png" : "_low.png");
+    write_world_map(path.c_str());
+  }
   measure_object_passes(high, frames);
   for (int i = 0; i < stage_count; i++) {
     char name[96];

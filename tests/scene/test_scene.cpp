@@ -628,6 +628,47 @@ TEST_F(TerrainData, FlowingWaterStepsGiveTheMapsOfAFullRefresh) {
   }
 }
 
+// Changes of a cell or of rectangles of cells, many sizes and places (the
+// wrap too), on land of varied colours: the world map, redrawn only over the
+// blocks they reach, equals a full redraw pixel for pixel.
+TEST_F(TerrainData, ScatteredChangesGiveTheWorldMapOfAFullRefresh) {
+  struct Change {
+    int x, z, nx, nz;
+  };
+  const Change changes[] = {{7, 9, 1, 1},   {30, 11, 3, 5},   {61, 40, 7, 2},  {100, 3, 11, 9}, {250, 120, 9, 3},
+                            {140, 250, 5, 9}, {201, 77, 13, 1}, {90, 180, 1, 6}, {255, 255, 1, 1}, {170, 200, 21, 17}};
+  uint32_t seed = 1;
+  auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+  for (int q : {1, 0}) {
+    SCOPED_TRACE(q ? "high quality" : "low quality");
+    scene_init(q);
+    hills_with_a_lake();
+    for (int i = 0; i < HMAP_CELLS; i++) {
+      surface[i].color = D3dColor(0xFF000000 | (next() >> 8));
+      surface[i].top_color = D3dColor(next());
+    }
+    init_hm_render();
+    prepare_hm_render(0.05f);
+    for (const Change& c : changes) {
+      for (int z = c.z; z < c.z + c.nz; z++)
+        for (int x = c.x; x < c.x + c.nx; x++) {
+          int i = hmap_index(x, z);
+          surface[i].color = D3dColor(0xFF000000 | (next() >> 8));
+          water[i].amount = (float)(next() >> 24) / 64.0f - 1.0f;  // water and lava
+          water[i].turbulence = (float)(next() >> 24) / 255.0f;
+        }
+      mark_hm_dirty();
+      prepare_hm_render(0.05f);
+      EXPECT_GT(world_map_counts.cover_quads, 0) << "a partial redraw";
+    }
+    // A land change too, which redraws tiles of the light the map multiplies in.
+    hmap[hmap_index(120, 130)] = target_hmap[hmap_index(120, 130)] += 3.0f;
+    mark_hm_dirty();
+    prepare_hm_render(0.05f);
+    expect_maps_of_a_full_refresh(read_terrain_maps());
+  }
+}
+
 // A device reset makes the render textures anew and empty; with the app's
 // resize notice the next frame draws the maps whole again, even though
 // neither the land nor the water changed.

@@ -62,16 +62,16 @@ TEST_F(WorldMap, WaterQuadsGoToTheDrawThatCoversTheirRows) {
     const char* name;
     int x, z;
     float amount;
-    std::vector<Quad> first, second;  // quads per part, in emission order
+    std::vector<Quad> first, second;  // quads per part, in emission order: column by column
   };
   const Case cases[] = {
       {"dry world", -1, -1, 0, {}, {}},
       {"too little to count", 100, 100, 0.01f, {}, {}},
-      {"one wet cell", 100, 100, 0.5f, {{99, 99}, {100, 99}, {99, 100}, {100, 100}}, {}},
-      {"lava counts as fluid", 100, 100, -0.5f, {{99, 99}, {100, 99}, {99, 100}, {100, 100}}, {}},
-      {"wet cell at the left edge wraps in x", 0, 50, 1, {{0, 49}, {255, 49}, {0, 50}, {255, 50}}, {}},
+      {"one wet cell", 100, 100, 0.5f, {{99, 99}, {99, 100}, {100, 99}, {100, 100}}, {}},
+      {"lava counts as fluid", 100, 100, -0.5f, {{99, 99}, {99, 100}, {100, 99}, {100, 100}}, {}},
+      {"wet cell at the left edge wraps in x", 0, 50, 1, {{0, 49}, {0, 50}, {255, 49}, {255, 50}}, {}},
       {"row 254", 30, 254, 1, {{29, 253}, {30, 253}}, {{29, 0}, {30, 0}}},
-      {"row 255", 30, 255, 1, {}, {{29, 0}, {30, 0}, {29, 1}, {30, 1}}},
+      {"row 255", 30, 255, 1, {}, {{29, 0}, {29, 1}, {30, 0}, {30, 1}}},
       {"row 0 wraps to row 255", 30, 0, 1, {{29, 0}, {30, 0}}, {{29, 1}, {30, 1}}},
   };
   static uint16_t indices[MAP_WATER_IB_COUNT];
@@ -101,6 +101,52 @@ TEST_F(WorldMap, WaterQuadsGoToTheDrawThatCoversTheirRows) {
     EXPECT_EQ(world_map_counts.second_quads, n.second_quads);
     EXPECT_EQ(world_map_counts.water_draws, (n.first_quads > 0) + (n.second_quads > 0));
   }
+}
+
+// The map draws fluid amounts in steps of 1/2048 and turbulence in steps of
+// 1/256: a step that moves a lake by less redraws nothing, one that moves it
+// by more, or makes a cell wet or dry, redraws the blocks around the cell.
+TEST_F(WorldMap, FluidChangesRedrawOnlyWhatTheMapShows) {
+  struct Case {
+    const char* name;
+    float amount, turbulence;  // the cell's new values
+    bool redrawn;
+  };
+  const Case cases[] = {
+      {"the same", 1.0f, 0.25f, false},
+      {"turbulence by a tenth of its step", 1.0f, 0.25f + 0.0004f, false},
+      {"amount by a tenth of its step", 1.0f + 0.00005f, 0.25f, false},
+      {"turbulence by a step", 1.0f, 0.25f + 1.0f / 256, true},
+      {"amount by a step", 1.0f + 1.0f / 2048, 0.25f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flat_world(0, 0xFF808080);
+    for (int z = 40; z < 50; z++)
+      for (int x = 40; x < 50; x++) water[hmap_index(x, z)] = Water{1.0f, 0, 0, 0.25f};
+    redraw();
+    water[hmap_index(45, 45)].amount = c.amount;
+    water[hmap_index(45, 45)].turbulence = c.turbulence;
+    redraw();
+    if (c.redrawn) {
+      // The cell and those before it (44 and 45 in x and z): one block and
+      // its four water quads.
+      EXPECT_EQ(world_map_counts.blocks, 1);
+      EXPECT_EQ(world_map_counts.first_quads, 4);
+    } else {
+      EXPECT_EQ(world_map_counts.blocks, 0);
+    }
+  }
+  // A cell turning dry by less than a step, next to a wet one, on high land
+  // where its height texel keeps its value too: the water quads only it kept
+  // wet go, so its blocks are redrawn.
+  flat_world(100, 0xFF808080);
+  water[hmap_index(101, 100)].amount = 1.0f;
+  water[hmap_index(100, 100)].amount = 0.010005f;
+  redraw();
+  water[hmap_index(100, 100)].amount = 0.0099f;
+  redraw();
+  EXPECT_GT(world_map_counts.blocks, 0);
 }
 
 TEST_F(WorldMap, EveryCellWetFillsTheIndexBufferExactly) {
