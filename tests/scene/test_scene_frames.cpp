@@ -97,6 +97,55 @@ TEST_P(SceneFrame, FarWaterLooksLikeNearWater) {
   }
 }
 
+// Far land behind a ring-shaped ridge around the camera is left out of the
+// mesh, and the picture stays the same to the last bit: from just above
+// the valley floor (the ridge hides most of the far land, but peaks beyond
+// it show over it) and from higher up (the far land shows over the ridge).
+TEST_P(SceneFrame, LandHiddenBehindNearerLandIsLeftOutUnseen) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      float dx = (float)x - 128, dz = (float)z - 128, d = sqrtf(dx * dx + dz * dz);
+      float ridge = (d - 30) / 4;
+      float h = 14 * expf(-ridge * ridge) + 2 + 2 * sinf(x * 0.3f) * cosf(z * 0.25f);
+      // Peaks beyond the ridge every eighth of the circle.
+      float peak_dx = (float)(((x + 16) & 31) - 16), peak_dz = (float)(((z + 16) & 31) - 16);
+      if (d > 80) h += 40 * expf(-(peak_dx * peak_dx + peak_dz * peak_dz) / 20);
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = h;
+    }
+  mark_hm_dirty();
+  use_shadows_taa = false;  // each frame on its own, so that two can be compared
+  auto grab = [] {
+    std::vector<uint8_t> px(TEST_WD * TEST_HT * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TEST_WD, TEST_HT, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  struct Case {
+    float height, pitch;
+    bool mostly_hidden;
+  };
+  const Case cases[] = {{4.5f, -0.05f, true}, {40.0f, -0.35f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    place_camera(v_make(128.3f, c.height, 127.8f, 1), c.pitch);
+    hm_horizon_cull = false;
+    settle_scene();
+    int all = hm_frame_counts.land_triangles;
+    std::vector<uint8_t> whole = grab();
+    hm_horizon_cull = true;
+    settle_scene();
+    int kept = hm_frame_counts.land_triangles;
+    EXPECT_TRUE(grab() == whole);
+    if (c.mostly_hidden) {
+      EXPECT_LT(kept, all / 2);
+    } else {
+      EXPECT_LE(kept, all);
+      EXPECT_GT(kept, all / 2);
+    }
+  }
+  use_shadows_taa = true;
+}
+
 TEST_P(SceneFrame, StencilMarksLandAndHorizonRing) {
   place_camera(v_make(128, 30, 128, 1), 0.0f);
   update_fluid_surfaces(0.05f);
