@@ -1291,9 +1291,10 @@ static int centre_distance2(int c, int r) {
 // of two triangles. The lighting is the same either way (the normals come
 // from the normal texture). The quads also cover the last ring of fine
 // patches, so that where a fine patch's edge (five vertices) meets a quad's
-// (two) no pixel crack can open, as between the near block and the far land.
+// (two) no pixel crack can open.
 // The keys are centre_distance2's: four times the squared distance.
 static const int NEAR_FINE_CELLS = 16;
+static_assert(NEAR_FINE_CELLS < HM_NEAR_SIZE / 2 - 2, "the patches beside the far land are single quads");
 static const int NEAR_FINE_D2 = 4 * NEAR_FINE_CELLS * NEAR_FINE_CELLS;
 static const int NEAR_COARSE_D2 = 4 * (NEAR_FINE_CELLS - 1) * (NEAR_FINE_CELLS - 1);
 
@@ -1330,21 +1331,22 @@ static void build_near_instances(int ox, int oz) {
       continue;
     }
     if (!cell_block_visible(c, r)) continue;
+    float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
+                  curh[hmap_index(x + 1, z + 1)]};
+    // Every patch lies within its corners' heights (the fine ones follow
+    // their bilinear surface), and so does the far land's quad on the ring.
+    PieceView pv;
+    if (horizon_on && view_piece((float)x, (float)z, 1, pv))
+      piece_covers(pv, min2(min2(h[0], h[1]), min2(h[2], h[3])));
+    if (!in_near_interior(c, r)) continue;  // the ring is the far land's
     int d2 = centre_distance2(c, r);
     if (d2 < NEAR_FINE_D2) res.fineInstances = n + 1;
     if (d2 < NEAR_COARSE_D2) res.coarseFirst = n + 1;
     int16_t xz[2] = {(int16_t)x, (int16_t)z};
-    float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
-                  curh[hmap_index(x + 1, z + 1)]};
     uint8_t* rec = ip + n * 20;
     memcpy(rec, xz, 4);
     memcpy(rec + 4, h, 16);
     n++;
-    // Every patch lies within its corners' heights (the fine ones follow
-    // their bilinear surface).
-    PieceView pv;
-    if (horizon_on && view_piece((float)x, (float)z, 1, pv))
-      piece_covers(pv, min2(min2(h[0], h[1]), min2(h[2], h[3])));
   }
   unlock_vb(res.instVB);
   hm_frame_counts.instances = n;
@@ -1369,10 +1371,11 @@ static int disc_row_first(int r) {
   }
   return first[r];
 }
-// The near block without its outermost ring of cells. The far land also
-// covers that ring: a patch's edge has five vertices where the far quad
-// beside it has two, and such T-junctions leave pixel cracks when only the
-// edge is shared; under the far quads' overlap no crack can open.
+// The near block without its outermost ring of cells, which the far land
+// draws instead: beside the far land the patches are single quads (see
+// NEAR_FINE_CELLS), the same two triangles as a far cell's, so no edge of
+// five vertices meets one of two there. A patch drawn on the ring as well
+// would only be shaded twice, under the far quad's same depth.
 static inline bool in_near_interior(int c, int r) {
   return c > HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE - 1 && r > HM_NEAR_FIRST &&
          r < HM_NEAR_FIRST + HM_NEAR_SIZE - 1;
@@ -1569,7 +1572,7 @@ static void build_far_land(int ox, int oz) {
       continue;
     }
     if (!cell_block_visible(c, r)) continue;
-    // The near block's ring is cover already (with the patches).
+    // The near block's ring is cover already (from the near block's pass).
     if (horizon_on && !in_near_block(c, r) && view_piece((float)(ox + c), (float)(oz + r), 1, pv)) {
       vertex_bounds(ox, oz, c, r, 1, lo, hi);
       if (piece_hidden(pv, hi)) continue;

@@ -146,6 +146,31 @@ TEST_P(SceneFrame, LandHiddenBehindNearerLandIsLeftOutUnseen) {
   use_shadows_taa = true;
 }
 
+// Where the near block's patches meet the far land (its outermost ring is
+// the far land's), bumpy land leaves no pixel unmarked: looking down
+// steeply enough that the view's top edge meets the land well inside the
+// disc, with that meeting line (32 cells out) ahead and to both sides,
+// every pixel is land.
+TEST_P(SceneFrame, NearBlockMeetsTheFarLandWithoutGaps) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = 3 * sinf(x * 0.7f) * cosf(z * 0.9f) + 0.37f * (x % 3);
+  mark_hm_dirty();
+  for (float height : {12.0f, 25.0f}) {
+    place_camera(v_make(128.3f, height, 127.8f, 1), -0.9f);
+    update_fluid_surfaces(0.05f);
+    render_scene(0.05f);
+    set_render_target(scene_targets.scene_image, 0, true);
+    std::vector<uint8_t> stencil(TEST_WD * TEST_HT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TEST_WD, TEST_HT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    finish_frame();
+    int unmarked = 0;
+    for (uint8_t s : stencil) unmarked += (s & 1) == 0;
+    EXPECT_EQ(unmarked, 0) << height;
+  }
+}
+
 TEST_P(SceneFrame, StencilMarksLandAndHorizonRing) {
   place_camera(v_make(128, 30, 128, 1), 0.0f);
   update_fluid_surfaces(0.05f);
