@@ -1189,6 +1189,9 @@ static const int HORIZON_BINS = 1024;
 static float horizon_cover[4][HORIZON_BINS];
 static float eye_x, eye_y, eye_z;
 static bool horizon_on;
+// No far land lies below this slope from the eye: cover below it hides
+// nothing and is not kept.
+static float horizon_floor;
 
 // A square piece of land, [x0, x0 + w] x [z0, z0 + w], seen from the eye:
 // its quadrant, the bins it spans (directions measured as v / (u + v), u
@@ -1241,6 +1244,7 @@ static bool piece_hidden(const PieceView& pv, float h_max) {
 static void piece_covers(const PieceView& pv, float h_min) {
   float rise = h_min - eye_y;
   float slope = rise / (rise < 0 ? pv.dmin : pv.dmax);
+  if (slope <= horizon_floor) return;
   int b0 = (int)ceilf(pv.bin0 + 0.01f), b1 = (int)floorf(pv.bin1 - 0.01f);
   float* cover = horizon_cover[pv.q];
   for (int b = b0; b < b1; b++) cover[b] = max2(cover[b], slope);
@@ -1249,6 +1253,11 @@ static void piece_covers(const PieceView& pv, float h_min) {
 static void start_horizon_cover(vec4f cam) {
   eye_x = v_x(cam), eye_y = v_y(cam), eye_z = v_z(cam);
   horizon_on = hm_horizon_cull && !use_wireframe;  // the wireframe shows hidden land
+  // The far land starts 31.5 cells from the eye (the near block's half
+  // side less the eye's offset from the window's middle) and ends within
+  // 190; world_lo is the window's lowest land.
+  float rise = world_lo - eye_y;
+  horizon_floor = rise / (rise < 0 ? 30.0f : 190.0f);
   for (auto& bins : horizon_cover)
     for (float& s : bins) s = -1e30f;
 }
