@@ -1183,10 +1183,13 @@ static inline bool cell_block_visible(int c, int r) { return block_visible[(r >>
 // first and lies nearer than all of the far land along any line; the far
 // land is listed from the eye outward within each quadrant, so land met
 // earlier lies nearer along every line that both cross. A piece straddling
-// a quadrant's edge is always drawn and never counts as cover.
+// a quadrant's edge is always drawn and never counts as cover. A house
+// cell is a hole in the land, through which a line may pass under nearer
+// land unblocked: cover met after it no longer counts in the bins it spans.
 bool hm_horizon_cull = true;
 static const int HORIZON_BINS = 1024;
 static float horizon_cover[4][HORIZON_BINS];
+static uint8_t horizon_open[4][HORIZON_BINS];  // 1 where a house's hole lies nearer
 static float eye_x, eye_y, eye_z;
 static bool horizon_on;
 // No far land lies below this slope from the eye: cover below it hides
@@ -1202,26 +1205,51 @@ struct PieceView {
   float bin0, bin1, dmin, dmax;
 };
 
-static bool view_piece(float x0, float z0, float w, PieceView& pv) {
+static bool view_rect(float x0, float z0, float wx, float wz, PieceView& pv) {
   float u = x0 - eye_x, v = z0 - eye_z;
   int q = 0;
   if (u < 0) {
-    if (u + w > 0) return false;
-    u = -(u + w), q |= 1;
+    if (u + wx > 0) return false;
+    u = -(u + wx), q |= 1;
   }
   if (v < 0) {
-    if (v + w > 0) return false;
-    v = -(v + w), q |= 2;
+    if (v + wz > 0) return false;
+    v = -(v + wz), q |= 2;
   }
   pv.dmin = sqrtf(u * u + v * v);
   // Land this close may reach through the near plane; it is drawn and
   // covers nothing.
   if (pv.dmin < 2.0f) return false;
   pv.q = q;
-  pv.bin0 = v / (u + w + v) * HORIZON_BINS;
-  pv.bin1 = (v + w) / (u + v + w) * HORIZON_BINS;
-  pv.dmax = sqrtf((u + w) * (u + w) + (v + w) * (v + w));
+  pv.bin0 = v / (u + wx + v) * HORIZON_BINS;
+  pv.bin1 = (v + wz) / (u + v + wz) * HORIZON_BINS;
+  pv.dmax = sqrtf((u + wx) * (u + wx) + (v + wz) * (v + wz));
   return true;
+}
+static bool view_piece(float x0, float z0, float w, PieceView& pv) { return view_rect(x0, z0, w, w, pv); }
+
+// A house cell's hole opens every bin a line through it may take (split
+// where it straddles a quadrant's edge; all of a quadrant's bins when it
+// lies next to the eye).
+static void open_hole(float x0, float z0, float wx, float wz) {
+  if (x0 < eye_x && x0 + wx > eye_x) {
+    open_hole(x0, z0, eye_x - x0, wz);
+    open_hole(eye_x, z0, x0 + wx - eye_x, wz);
+    return;
+  }
+  if (z0 < eye_z && z0 + wz > eye_z) {
+    open_hole(x0, z0, wx, eye_z - z0);
+    open_hole(x0, eye_z, wx, z0 + wz - eye_z);
+    return;
+  }
+  PieceView pv;
+  int b0 = 0, b1 = HORIZON_BINS - 1;
+  if (view_rect(x0, z0, wx, wz, pv)) {
+    b0 = std::max((int)pv.bin0 - 1, 0), b1 = std::min((int)pv.bin1 + 1, HORIZON_BINS - 1);
+  } else {
+    pv.q = (x0 < eye_x ? 1 : 0) | (z0 < eye_z ? 2 : 0);
+  }
+  for (int b = b0; b <= b1; b++) horizon_open[pv.q][b] = 1;
 }
 
 // Whether a piece whose drawn surface is nowhere higher than h_max lies
@@ -1247,7 +1275,9 @@ static void piece_covers(const PieceView& pv, float h_min) {
   if (slope <= horizon_floor) return;
   int b0 = (int)ceilf(pv.bin0 + 0.01f), b1 = (int)floorf(pv.bin1 - 0.01f);
   float* cover = horizon_cover[pv.q];
-  for (int b = b0; b < b1; b++) cover[b] = max2(cover[b], slope);
+  const uint8_t* open = horizon_open[pv.q];
+  for (int b = b0; b < b1; b++)
+    if (!open[b]) cover[b] = max2(cover[b], slope);
 }
 
 static void start_horizon_cover(vec4f cam) {
@@ -1260,6 +1290,7 @@ static void start_horizon_cover(vec4f cam) {
   horizon_floor = rise / (rise < 0 ? 30.0f : 190.0f);
   for (auto& bins : horizon_cover)
     for (float& s : bins) s = -1e30f;
+  memset(horizon_open, 0, sizeof(horizon_open));
 }
 
 // The lowest and highest vertex of the window's (n + 1) x (n + 1) vertices
@@ -1332,6 +1363,12 @@ static void build_near_instances(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   int n = 0;
   res.fineInstances = res.coarseFirst = 0;
+  // The near block's cover is met in no particular order along a line, so
+  // its houses' holes open their bins before any of it counts.
+  if (horizon_on)
+    for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
+      for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++)
+        if (is_house(ox + c, oz + r)) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
   for (int k = 0; k < HM_NEAR_SIZE * HM_NEAR_SIZE; k++) {
     int c = near_order[k] & 255, r = near_order[k] >> 8;
     int x = ox + c, z = oz + r;
@@ -1577,7 +1614,10 @@ static void build_far_land(int ox, int oz) {
     }
     if (is_house(ox + c, oz + r)) {
       // A house on the near block's ring went to the module with the patches.
-      if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
+      if (!in_near_block(c, r)) {
+        emit_building(ox + c, oz + r);
+        if (horizon_on) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
+      }
       continue;
     }
     if (!cell_block_visible(c, r)) continue;

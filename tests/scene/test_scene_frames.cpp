@@ -101,6 +101,8 @@ TEST_P(SceneFrame, FarWaterLooksLikeNearWater) {
 // mesh, and the picture stays the same to the last bit: from just above
 // the valley floor (the ridge hides most of the far land, but peaks beyond
 // it show over it) and from higher up (the far land shows over the ridge).
+// Houses on the ridge and beyond leave holes in the land (the test draws
+// no buildings), through which the land behind shows.
 TEST_P(SceneFrame, LandHiddenBehindNearerLandIsLeftOutUnseen) {
   for (int z = 0; z < 256; z++)
     for (int x = 0; x < 256; x++) {
@@ -112,6 +114,11 @@ TEST_P(SceneFrame, LandHiddenBehindNearerLandIsLeftOutUnseen) {
       if (d > 80) h += 40 * expf(-(peak_dx * peak_dx + peak_dz * peak_dz) / 20);
       hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = h;
     }
+  for (int k = 0; k < 16; k++) {
+    float a = k * 0.7854f, d = k < 8 ? 24.0f : 45.0f;
+    int x = (int)lroundf(128 + d * cosf(a)), z = (int)lroundf(128 + d * sinf(a));
+    surface[hmap_index(x, z)].info = info_with_ground(0, GT_HOUSE);
+  }
   mark_hm_dirty();
   use_shadows_taa = false;  // each frame on its own, so that two can be compared
   auto grab = [] {
