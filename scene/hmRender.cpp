@@ -1196,7 +1196,7 @@ static bool horizon_on;
 // nothing and is not kept.
 static float horizon_floor;
 
-// A square piece of land, [x0, x0 + w] x [z0, z0 + w], seen from the eye:
+// A piece of land, [x0, x0 + wx] x [z0, z0 + wz], seen from the eye:
 // its quadrant, the bins it spans (directions measured as v / (u + v), u
 // and v the distances from the eye along the quadrant's axes, so that no
 // angle needs computing), and its least and greatest horizontal distance.
@@ -1283,9 +1283,9 @@ static void piece_covers(const PieceView& pv, float h_min) {
 static void start_horizon_cover(vec4f cam) {
   eye_x = v_x(cam), eye_y = v_y(cam), eye_z = v_z(cam);
   horizon_on = hm_horizon_cull && !use_wireframe;  // the wireframe shows hidden land
-  // The far land starts 31.5 cells from the eye (the near block's half
-  // side less the eye's offset from the window's middle) and ends within
-  // 190; world_lo is the window's lowest land.
+  // The far land tested lies beyond the near block, at least 30.5 cells
+  // from the eye (the eye is within half a cell of the window's middle),
+  // and within 190; world_lo is the window's lowest land.
   float rise = world_lo - eye_y;
   horizon_floor = rise / (rise < 0 ? 30.0f : 190.0f);
   for (auto& bins : horizon_cover)
