@@ -1176,6 +1176,141 @@ static void find_visible_blocks(int ox, int oz) {
 }
 static inline bool cell_block_visible(int c, int r) { return block_visible[(r >> 3) * NBLK + (c >> 3)]; }
 
+// ---- hidden far land. The land is a height field seen from one eye, so
+// a point of it is hidden when, along its direction around the eye, nearer
+// drawn land rises higher: the line from the eye to the point passes under
+// that land. Heights are compared as slopes from the eye (height above it
+// over horizontal distance). Around the eye in each quadrant, and in bins of
+// direction across it, the slope that nearer drawn land is known to reach
+// along every line of a bin. A piece of far land whose steepest slope stays
+// below that in every bin it spans, by a margin of a few pixels, is left
+// out: all its pixels would fail the depth test, yet the rasteriser would
+// still set up its triangles and test their blocks. The near block is drawn
+// first and lies nearer than all of the far land along any line; the far
+// land is listed from the eye outward within each quadrant, so land met
+// earlier lies nearer along every line that both cross. A piece straddling
+// a quadrant's edge is always drawn and never counts as cover. A house
+// cell is a hole in the land, through which a line may pass under nearer
+// land unblocked: cover met after it no longer counts in the bins it spans.
+bool hm_horizon_cull = true;
+static const int HORIZON_BINS = 1024;
+static float horizon_cover[4][HORIZON_BINS];
+static uint8_t horizon_open[4][HORIZON_BINS];  // 1 where a house's hole lies nearer
+static float eye_x, eye_y, eye_z;
+static bool horizon_on;
+// No far land lies below this slope from the eye: cover below it hides
+// nothing and is not kept.
+static float horizon_floor;
+
+// A piece of land, [x0, x0 + wx] x [z0, z0 + wz], seen from the eye:
+// its quadrant, the bins it spans (directions measured as v / (u + v), u
+// and v the distances from the eye along the quadrant's axes, so that no
+// angle needs computing), and its least and greatest horizontal distance.
+struct PieceView {
+  int q;
+  float bin0, bin1, dmin, dmax;
+};
+
+static bool view_rect(float x0, float z0, float wx, float wz, PieceView& pv) {
+  float u = x0 - eye_x, v = z0 - eye_z;
+  int q = 0;
+  if (u < 0) {
+    if (u + wx > 0) return false;
+    u = -(u + wx), q |= 1;
+  }
+  if (v < 0) {
+    if (v + wz > 0) return false;
+    v = -(v + wz), q |= 2;
+  }
+  pv.dmin = sqrtf(u * u + v * v);
+  // Land this close may reach through the near plane; it is drawn and
+  // covers nothing.
+  if (pv.dmin < 2.0f) return false;
+  pv.q = q;
+  pv.bin0 = v / (u + wx + v) * HORIZON_BINS;
+  pv.bin1 = (v + wz) / (u + v + wz) * HORIZON_BINS;
+  pv.dmax = sqrtf((u + wx) * (u + wx) + (v + wz) * (v + wz));
+  return true;
+}
+static bool view_piece(float x0, float z0, float w, PieceView& pv) { return view_rect(x0, z0, w, w, pv); }
+
+// A house cell's hole opens every bin a line through it may take (split
+// where it straddles a quadrant's edge; all of a quadrant's bins when it
+// lies next to the eye).
+static void open_hole(float x0, float z0, float wx, float wz) {
+  if (x0 < eye_x && x0 + wx > eye_x) {
+    open_hole(x0, z0, eye_x - x0, wz);
+    open_hole(eye_x, z0, x0 + wx - eye_x, wz);
+    return;
+  }
+  if (z0 < eye_z && z0 + wz > eye_z) {
+    open_hole(x0, z0, wx, eye_z - z0);
+    open_hole(x0, eye_z, wx, z0 + wz - eye_z);
+    return;
+  }
+  PieceView pv;
+  int b0 = 0, b1 = HORIZON_BINS - 1;
+  if (view_rect(x0, z0, wx, wz, pv)) {
+    b0 = std::max((int)pv.bin0 - 1, 0), b1 = std::min((int)pv.bin1 + 1, HORIZON_BINS - 1);
+  } else {
+    pv.q = (x0 < eye_x ? 1 : 0) | (z0 < eye_z ? 2 : 0);
+  }
+  for (int b = b0; b <= b1; b++) horizon_open[pv.q][b] = 1;
+}
+
+// Whether a piece whose drawn surface is nowhere higher than h_max lies
+// behind the cover.
+static bool piece_hidden(const PieceView& pv, float h_max) {
+  float rise = h_max - eye_y;
+  float slope = rise / (rise > 0 ? pv.dmin : pv.dmax);
+  // About two pixels of the view's height at the usual field of view, as
+  // a slope at this steepness; two bins more on either side.
+  float margin = 0.004f * (1.0f + slope * slope);
+  int b0 = std::max((int)pv.bin0 - 2, 0), b1 = std::min((int)pv.bin1 + 2, HORIZON_BINS - 1);
+  const float* cover = horizon_cover[pv.q];
+  for (int b = b0; b <= b1; b++)
+    if (cover[b] <= slope + margin) return false;
+  return true;
+}
+
+// A drawn piece whose surface is nowhere lower than h_min covers the bins
+// lying wholly within its span.
+static void piece_covers(const PieceView& pv, float h_min) {
+  float rise = h_min - eye_y;
+  float slope = rise / (rise < 0 ? pv.dmin : pv.dmax);
+  if (slope <= horizon_floor) return;
+  int b0 = (int)ceilf(pv.bin0 + 0.01f), b1 = (int)floorf(pv.bin1 - 0.01f);
+  float* cover = horizon_cover[pv.q];
+  const uint8_t* open = horizon_open[pv.q];
+  for (int b = b0; b < b1; b++)
+    if (!open[b]) cover[b] = max2(cover[b], slope);
+}
+
+static void start_horizon_cover(vec4f cam) {
+  eye_x = v_x(cam), eye_y = v_y(cam), eye_z = v_z(cam);
+  horizon_on = hm_horizon_cull && !use_wireframe;  // the wireframe shows hidden land
+  // The far land tested lies beyond the near block, at least 30.5 cells
+  // from the eye (the eye is within half a cell of the window's middle),
+  // and within 190; world_lo is the window's lowest land.
+  float rise = world_lo - eye_y;
+  horizon_floor = rise / (rise < 0 ? 30.0f : 190.0f);
+  for (auto& bins : horizon_cover)
+    for (float& s : bins) s = -1e30f;
+  memset(horizon_open, 0, sizeof(horizon_open));
+}
+
+// The lowest and highest vertex of the window's (n + 1) x (n + 1) vertices
+// from (c, r): bounds of any surface drawn over them.
+static void vertex_bounds(int ox, int oz, int c, int r, int n, float& lo, float& hi) {
+  const float* curh = renderer_grids.curh;
+  lo = 1e30f, hi = -1e30f;
+  for (int j = 0; j <= n; j++)
+    for (int i = 0; i <= n; i++) {
+      float h = curh[hmap_index(ox + c + i, oz + r + j)];
+      lo = min2(lo, h), hi = max2(hi, h);
+    }
+}
+
 // The window's cells listed from the camera outward, so that the land is
 // drawn near to far whichever way the camera looks and the depth test
 // rejects hidden land before its pixels are shaded. The camera is always
@@ -1202,9 +1337,10 @@ static int centre_distance2(int c, int r) {
 // of two triangles. The lighting is the same either way (the normals come
 // from the normal texture). The quads also cover the last ring of fine
 // patches, so that where a fine patch's edge (five vertices) meets a quad's
-// (two) no pixel crack can open, as between the near block and the far land.
+// (two) no pixel crack can open.
 // The keys are centre_distance2's: four times the squared distance.
 static const int NEAR_FINE_CELLS = 16;
+static_assert(NEAR_FINE_CELLS < HM_NEAR_SIZE / 2 - 2, "the patches beside the far land are single quads");
 static const int NEAR_FINE_D2 = 4 * NEAR_FINE_CELLS * NEAR_FINE_CELLS;
 static const int NEAR_COARSE_D2 = 4 * (NEAR_FINE_CELLS - 1) * (NEAR_FINE_CELLS - 1);
 
@@ -1233,6 +1369,12 @@ static void build_near_instances(int ox, int oz) {
   const float* curh = renderer_grids.curh;
   int n = 0;
   res.fineInstances = res.coarseFirst = 0;
+  // The near block's cover is met in no particular order along a line, so
+  // its houses' holes open their bins before any of it counts.
+  if (horizon_on)
+    for (int r = HM_NEAR_FIRST; r < HM_NEAR_FIRST + HM_NEAR_SIZE; r++)
+      for (int c = HM_NEAR_FIRST; c < HM_NEAR_FIRST + HM_NEAR_SIZE; c++)
+        if (is_house(ox + c, oz + r)) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
   for (int k = 0; k < HM_NEAR_SIZE * HM_NEAR_SIZE; k++) {
     int c = near_order[k] & 255, r = near_order[k] >> 8;
     int x = ox + c, z = oz + r;
@@ -1241,12 +1383,18 @@ static void build_near_instances(int ox, int oz) {
       continue;
     }
     if (!cell_block_visible(c, r)) continue;
+    float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
+                  curh[hmap_index(x + 1, z + 1)]};
+    // Every patch lies within its corners' heights (the fine ones follow
+    // their bilinear surface), and so does the far land's quad on the ring.
+    PieceView pv;
+    if (horizon_on && view_piece((float)x, (float)z, 1, pv))
+      piece_covers(pv, min2(min2(h[0], h[1]), min2(h[2], h[3])));
+    if (!in_near_interior(c, r)) continue;  // the ring is the far land's
     int d2 = centre_distance2(c, r);
     if (d2 < NEAR_FINE_D2) res.fineInstances = n + 1;
     if (d2 < NEAR_COARSE_D2) res.coarseFirst = n + 1;
     int16_t xz[2] = {(int16_t)x, (int16_t)z};
-    float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
-                  curh[hmap_index(x + 1, z + 1)]};
     uint8_t* rec = ip + n * 20;
     memcpy(rec, xz, 4);
     memcpy(rec + 4, h, 16);
@@ -1275,10 +1423,11 @@ static int disc_row_first(int r) {
   }
   return first[r];
 }
-// The near block without its outermost ring of cells. The far land also
-// covers that ring: a patch's edge has five vertices where the far quad
-// beside it has two, and such T-junctions leave pixel cracks when only the
-// edge is shared; under the far quads' overlap no crack can open.
+// The near block without its outermost ring of cells, which the far land
+// draws instead: beside the far land the patches are single quads (see
+// NEAR_FINE_CELLS), the same two triangles as a far cell's, so no edge of
+// five vertices meets one of two there. A patch drawn on the ring as well
+// would only be shaded twice, under the far quad's same depth.
 static inline bool in_near_interior(int c, int r) {
   return c > HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE - 1 && r > HM_NEAR_FIRST &&
          r < HM_NEAR_FIRST + HM_NEAR_SIZE - 1;
@@ -1305,6 +1454,8 @@ static const int FAR_COARSE_CELLS = 64;
 static const int FAR_COARSER_CELLS = 96;
 static const int FAR_BLOCKS = 128;  // per side; block (i, j) starts at window cell (c0 + 2i, r0 + 2j)
 static const int FAR_BLOCKS4 = 64;  // per side; block (i, j) starts at window cell (c4 + 4i, r4 + 4j)
+// Per block: 0 drawn finer, 1 drawn as one, 2 drawn as one and already met
+// this frame.
 static uint8_t far_coarse[FAR_BLOCKS * FAR_BLOCKS];
 static uint8_t far_coarser[FAR_BLOCKS4 * FAR_BLOCKS4];
 
@@ -1424,30 +1575,64 @@ static void build_far_land(int ox, int oz) {
       far_coarser[j * FAR_BLOCKS4 + i] = !hm_state.high && far_block_coarser(c, r, (c - c0) >> 1, (r - r0) >> 1);
     }
   int tris = 0;
+  PieceView pv;
+  float lo, hi;
   for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
-    // A block is drawn once, from its first cell, where any of its cells'
-    // visibility blocks (8 x 8 cells) is visible.
-    if (c >= c4 && r >= r4 && far_coarser[((r - r4) >> 2) * FAR_BLOCKS4 + ((c - c4) >> 2)]) {
-      if (((c - c4) | (r - r4)) & 3) continue;
-      if (cell_block_visible(c, r) || cell_block_visible(c + 3, r) || cell_block_visible(c, r + 3) ||
-          cell_block_visible(c + 3, r + 3))
-        tris += emit_block4(ip + tris * 3, c, r, (c - c4) >> 2, (r - r4) >> 2);
-      continue;
+    // A block is drawn once, at the first of its cells met (its nearest:
+    // the hidden test needs all cover met before it to lie nearer), where
+    // any of its cells' visibility blocks (8 x 8 cells) is visible, unless
+    // the nearer land hides it. Blocks cover nothing: farther single cells
+    // are met before the block's farther cells.
+    if (c >= c4 && r >= r4) {
+      uint8_t& coarser = far_coarser[((r - r4) >> 2) * FAR_BLOCKS4 + ((c - c4) >> 2)];
+      if (coarser) {
+        if (coarser == 2) continue;
+        coarser = 2;
+        int bc = c - ((c - c4) & 3), br = r - ((r - r4) & 3);
+        if (!cell_block_visible(bc, br) && !cell_block_visible(bc + 3, br) && !cell_block_visible(bc, br + 3) &&
+            !cell_block_visible(bc + 3, br + 3))
+          continue;
+        if (horizon_on && view_piece((float)(ox + bc), (float)(oz + br), 4, pv)) {
+          vertex_bounds(ox, oz, bc, br, 4, lo, hi);
+          if (piece_hidden(pv, hi)) continue;
+        }
+        tris += emit_block4(ip + tris * 3, bc, br, (bc - c4) >> 2, (br - r4) >> 2);
+        continue;
+      }
     }
-    if (c >= c0 && r >= r0 && far_coarse[((r - r0) >> 1) * FAR_BLOCKS + ((c - c0) >> 1)]) {
-      if (((c - c0) | (r - r0)) & 1) continue;
-      if (cell_block_visible(c, r) || cell_block_visible(c + 1, r) || cell_block_visible(c, r + 1) ||
-          cell_block_visible(c + 1, r + 1))
-        tris += emit_block2(ip + tris * 3, c, r, (c - c0) >> 1, (r - r0) >> 1);
-      continue;
+    if (c >= c0 && r >= r0) {
+      uint8_t& coarse = far_coarse[((r - r0) >> 1) * FAR_BLOCKS + ((c - c0) >> 1)];
+      if (coarse) {
+        if (coarse == 2) continue;
+        coarse = 2;
+        int bc = c - ((c - c0) & 1), br = r - ((r - r0) & 1);
+        if (!cell_block_visible(bc, br) && !cell_block_visible(bc + 1, br) && !cell_block_visible(bc, br + 1) &&
+            !cell_block_visible(bc + 1, br + 1))
+          continue;
+        if (horizon_on && view_piece((float)(ox + bc), (float)(oz + br), 2, pv)) {
+          vertex_bounds(ox, oz, bc, br, 2, lo, hi);
+          if (piece_hidden(pv, hi)) continue;
+        }
+        tris += emit_block2(ip + tris * 3, bc, br, (bc - c0) >> 1, (br - r0) >> 1);
+        continue;
+      }
     }
     if (is_house(ox + c, oz + r)) {
       // A house on the near block's ring went to the module with the patches.
-      if (!in_near_block(c, r)) emit_building(ox + c, oz + r);
+      if (!in_near_block(c, r)) {
+        emit_building(ox + c, oz + r);
+        if (horizon_on) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
+      }
       continue;
     }
     if (!cell_block_visible(c, r)) continue;
+    // The near block's ring is cover already (from the near block's pass).
+    if (horizon_on && !in_near_block(c, r) && view_piece((float)(ox + c), (float)(oz + r), 1, pv)) {
+      vertex_bounds(ox, oz, c, r, 1, lo, hi);
+      if (piece_hidden(pv, hi)) continue;
+      piece_covers(pv, lo);
+    }
     uint16_t v = (uint16_t)(r * 256 + c);
     uint16_t* q = ip + tris * 3;
     q[0] = v, q[1] = (uint16_t)(v + 256), q[2] = (uint16_t)(v + 1);
@@ -1657,6 +1842,7 @@ void prepare_hm_render(float t) {
   hm_frame_counts.origin_x = ox, hm_frame_counts.origin_z = oz;
   hm_frame_counts.buildings = 0;
   find_visible_blocks(ox, oz);
+  start_horizon_cover(cam);
   build_near_instances(ox, oz);
   build_far_land(ox, oz);
   if (high) build_horizon(cam);

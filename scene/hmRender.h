@@ -64,6 +64,9 @@ extern HmRenderState hm_state;
 // Whether the frame's meshes leave out blocks of cells outside the view
 // (on by default; tests that count every quad turn it off).
 extern bool hm_frustum_cull;
+// Whether the far land leaves out what nearer land hides from the camera
+// (on by default; off for comparing pictures).
+extern bool hm_horizon_cull;
 
 // The module's building call for a house cell; tests may watch it.
 extern void (*hm_render_building_call)(int x, int z);

@@ -174,7 +174,7 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
   };
   prepare_hm_render(0);
   int triangles = hm_frame_counts.land_triangles, instances = hm_frame_counts.instances;
-  EXPECT_EQ(instances, 64 * 64);
+  EXPECT_EQ(instances, 62 * 62);  // the near block's outermost ring is drawn by the far land
   struct Case {
     int c, r;  // window offsets
     bool near;

@@ -97,6 +97,87 @@ TEST_P(SceneFrame, FarWaterLooksLikeNearWater) {
   }
 }
 
+// Far land behind a ring-shaped ridge around the camera is left out of the
+// mesh, and the picture stays the same to the last bit: from just above
+// the valley floor (the ridge hides most of the far land, but peaks beyond
+// it show over it) and from higher up (the far land shows over the ridge).
+// Houses on the ridge and beyond leave holes in the land (the test draws
+// no buildings), through which the land behind shows.
+TEST_P(SceneFrame, LandHiddenBehindNearerLandIsLeftOutUnseen) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++) {
+      float dx = (float)x - 128, dz = (float)z - 128, d = sqrtf(dx * dx + dz * dz);
+      float ridge = (d - 30) / 4;
+      float h = 14 * expf(-ridge * ridge) + 2 + 2 * sinf(x * 0.3f) * cosf(z * 0.25f);
+      // Peaks beyond the ridge every eighth of the circle.
+      float peak_dx = (float)(((x + 16) & 31) - 16), peak_dz = (float)(((z + 16) & 31) - 16);
+      if (d > 80) h += 40 * expf(-(peak_dx * peak_dx + peak_dz * peak_dz) / 20);
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = h;
+    }
+  for (int k = 0; k < 16; k++) {
+    float a = k * 0.7854f, d = k < 8 ? 24.0f : 45.0f;
+    int x = (int)lroundf(128 + d * cosf(a)), z = (int)lroundf(128 + d * sinf(a));
+    surface[hmap_index(x, z)].info = info_with_ground(0, GT_HOUSE);
+  }
+  mark_hm_dirty();
+  use_shadows_taa = false;  // each frame on its own, so that two can be compared
+  auto grab = [] {
+    std::vector<uint8_t> px(TEST_WD * TEST_HT * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TEST_WD, TEST_HT, GL_BGRA, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  };
+  struct Case {
+    float height, pitch;
+    bool mostly_hidden;
+  };
+  const Case cases[] = {{4.5f, -0.05f, true}, {40.0f, -0.35f, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.height);
+    place_camera(v_make(128.3f, c.height, 127.8f, 1), c.pitch);
+    hm_horizon_cull = false;
+    settle_scene();
+    int all = hm_frame_counts.land_triangles;
+    std::vector<uint8_t> whole = grab();
+    hm_horizon_cull = true;
+    settle_scene();
+    int kept = hm_frame_counts.land_triangles;
+    EXPECT_TRUE(grab() == whole);
+    if (c.mostly_hidden) {
+      EXPECT_LT(kept, all / 2);
+    } else {
+      EXPECT_LE(kept, all);
+      EXPECT_GT(kept, all / 2);
+    }
+  }
+  use_shadows_taa = true;
+}
+
+// Where the near block's patches meet the far land (its outermost ring is
+// the far land's), bumpy land leaves no pixel unmarked: looking down
+// steeply enough that the view's top edge meets the land well inside the
+// disc, with that meeting line (32 cells out) ahead and to both sides,
+// every pixel is land.
+TEST_P(SceneFrame, NearBlockMeetsTheFarLandWithoutGaps) {
+  for (int z = 0; z < 256; z++)
+    for (int x = 0; x < 256; x++)
+      hmap[hmap_index(x, z)] = target_hmap[hmap_index(x, z)] = 3 * sinf(x * 0.7f) * cosf(z * 0.9f) + 0.37f * (x % 3);
+  mark_hm_dirty();
+  for (float height : {12.0f, 25.0f}) {
+    place_camera(v_make(128.3f, height, 127.8f, 1), -0.9f);
+    update_fluid_surfaces(0.05f);
+    render_scene(0.05f);
+    set_render_target(scene_targets.scene_image, 0, true);
+    std::vector<uint8_t> stencil(TEST_WD * TEST_HT);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, TEST_WD, TEST_HT, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    finish_frame();
+    int unmarked = 0;
+    for (uint8_t s : stencil) unmarked += (s & 1) == 0;
+    EXPECT_EQ(unmarked, 0) << height;
+  }
+}
+
 TEST_P(SceneFrame, StencilMarksLandAndHorizonRing) {
   place_camera(v_make(128, 30, 128, 1), 0.0f);
   update_fluid_surfaces(0.05f);
