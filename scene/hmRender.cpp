@@ -1319,12 +1319,12 @@ static void vertex_bounds(int ox, int oz, int c, int r, int n, float& lo, float&
 // outward, so that neighbouring quads stay together and share vertices.
 // The near patches (which share no vertices) go in rings of distance.
 // Only the cells the far land may draw are listed: those of the land disc
-// outside the near block's interior, with vertices beyond them in the window.
+// outside the near block, with vertices beyond them in the window.
 static uint16_t window_order[256 * 256];
 static int window_order_count;
 static uint16_t near_order[HM_NEAR_SIZE * HM_NEAR_SIZE];
 static inline bool in_land_disc(int c, int r);
-static inline bool in_near_interior(int c, int r);
+static inline bool in_near_block(int c, int r);
 
 static int centre_distance2(int c, int r) {
   int a = 2 * c + 1 - 256, b = 2 * r + 1 - 256;
@@ -1350,7 +1350,7 @@ static void build_draw_orders() {
     int dr = quadrant & 2 ? -1 : 1, dc = quadrant & 1 ? -1 : 1;
     for (int r = dr > 0 ? 128 : 127; r >= 0 && r < 256; r += dr)
       for (int c = dc > 0 ? 128 : 127; c >= 0 && c < 256; c += dc)
-        if (r < 255 && c < 255 && in_land_disc(c, r) && !in_near_interior(c, r))
+        if (r < 255 && c < 255 && in_land_disc(c, r) && !in_near_block(c, r))
           window_order[n++] = (uint16_t)(r * 256 + c);
   }
   window_order_count = n;
@@ -1386,11 +1386,10 @@ static void build_near_instances(int ox, int oz) {
     float h[4] = {curh[hmap_index(x, z)], curh[hmap_index(x + 1, z)], curh[hmap_index(x, z + 1)],
                   curh[hmap_index(x + 1, z + 1)]};
     // Every patch lies within its corners' heights (the fine ones follow
-    // their bilinear surface), and so does the far land's quad on the ring.
+    // their bilinear surface).
     PieceView pv;
     if (horizon_on && view_piece((float)x, (float)z, 1, pv))
       piece_covers(pv, min2(min2(h[0], h[1]), min2(h[2], h[3])));
-    if (!in_near_interior(c, r)) continue;  // the ring is the far land's
     int d2 = centre_distance2(c, r);
     if (d2 < NEAR_FINE_D2) res.fineInstances = n + 1;
     if (d2 < NEAR_COARSE_D2) res.coarseFirst = n + 1;
@@ -1423,15 +1422,9 @@ static int disc_row_first(int r) {
   }
   return first[r];
 }
-// The near block without its outermost ring of cells, which the far land
-// draws instead: beside the far land the patches are single quads (see
-// NEAR_FINE_CELLS), the same two triangles as a far cell's, so no edge of
-// five vertices meets one of two there. A patch drawn on the ring as well
-// would only be shaded twice, under the far quad's same depth.
-static inline bool in_near_interior(int c, int r) {
-  return c > HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE - 1 && r > HM_NEAR_FIRST &&
-         r < HM_NEAR_FIRST + HM_NEAR_SIZE - 1;
-}
+// The near block, which the far land leaves to the patches: beside the far
+// land the patches are single quads (see NEAR_FINE_CELLS) whose edges are
+// the far quads' own, so no edge of five vertices meets one of two there.
 static inline bool in_near_block(int c, int r) {
   return c >= HM_NEAR_FIRST && c < HM_NEAR_FIRST + HM_NEAR_SIZE && r >= HM_NEAR_FIRST &&
          r < HM_NEAR_FIRST + HM_NEAR_SIZE;
@@ -1619,16 +1612,12 @@ static void build_far_land(int ox, int oz) {
       }
     }
     if (is_house(ox + c, oz + r)) {
-      // A house on the near block's ring went to the module with the patches.
-      if (!in_near_block(c, r)) {
-        emit_building(ox + c, oz + r);
-        if (horizon_on) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
-      }
+      emit_building(ox + c, oz + r);
+      if (horizon_on) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
       continue;
     }
     if (!cell_block_visible(c, r)) continue;
-    // The near block's ring is cover already (from the near block's pass).
-    if (horizon_on && !in_near_block(c, r) && view_piece((float)(ox + c), (float)(oz + r), 1, pv)) {
+    if (horizon_on && view_piece((float)(ox + c), (float)(oz + r), 1, pv)) {
       vertex_bounds(ox, oz, c, r, 1, lo, hi);
       if (piece_hidden(pv, hi)) continue;
       piece_covers(pv, lo);

@@ -174,7 +174,7 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
   };
   prepare_hm_render(0);
   int triangles = hm_frame_counts.land_triangles, instances = hm_frame_counts.instances;
-  EXPECT_EQ(instances, 62 * 62);  // the near block's outermost ring is drawn by the far land
+  EXPECT_EQ(instances, 64 * 64);
   struct Case {
     int c, r;  // window offsets
     bool near;
@@ -202,7 +202,7 @@ TEST_F(TerrainData, HouseCellGivesNoLandAndOneBuildingCall) {
 
 // The far land drawn partly cell by cell, partly in 2 x 2 and (in low
 // quality) partly in 4 x 4 blocks covers every cell of the disc outside the
-// near block's interior, and wherever two pieces meet they share the whole
+// near block, and wherever two pieces meet they share the whole
 // edge (an edge that only one side has would open a crack when the heights
 // differ). The four camera cells put the blocks at every offset of the
 // window on both axes; a house among each size of block makes a hole with
@@ -227,13 +227,13 @@ TEST_F(TerrainData, FarLandCoversTheDiscWithoutCracks) {
     for (int r = 0; r < 255; r++)
       for (int c = 0; c < 255; c++) {
         int a = 2 * c - 255, b = 2 * r - 255;
-        bool near_interior = c > 95 && c < 158 && r > 95 && r < 158;
+        bool near_block = c >= 95 && c <= 158 && r >= 95 && r <= 158;
         bool house = false;
         for (auto& h : houses) house |= c == h[0] && r == h[1];
         bool covered = mesh.covers(c + 0.5f, r + 0.5f);
         if (house) {
           EXPECT_FALSE(covered) << c << " " << r;
-        } else if (a * a + b * b <= 67600 && !near_interior) {
+        } else if (a * a + b * b <= 67600 && !near_block) {
           uncovered += !covered;
         }
       }
