@@ -43,6 +43,18 @@ struct GlDevice {
 
   // Render targets: the back buffer, or up to four textures in rtFbo.
   bool targetIsBackBuffer = true;
+  // While the window's drawable has the device's size, the back buffer is
+  // the window's own framebuffer (0): the frame is drawn where it is shown
+  // and presenting is the swap alone, without a copy of every pixel. It
+  // holds its bottom row first, so targets are drawn with the lower-left
+  // clip origin there and viewport and scissor rows are turned over.
+  // Otherwise the back buffer is backFbo[backIndex], copied to the window
+  // (scaled) at present.
+  bool backIsWindow = false;
+  bool presentedFromWindow = false;  // the last present showed the window's framebuffer
+  GLenum windowDrawBuffer = GL_BACK;  // GL_FRONT for a single-buffered window
+  bool targetBottomUp = false;        // the bound target is the window's framebuffer
+  int targetHt = 0;                   // the bound target's height
   Texture* rt[MAX_RENDER_TARGETS] = {};
   bool rtDepth = false;
 
@@ -67,6 +79,10 @@ struct GlDevice {
   uint8_t* grab = nullptr;  // grab_front_buffer memory
 };
 extern GlDevice gl;
+
+// The GL row of a rectangle of height h whose top row is y in the device's
+// top-down rows, for glViewport and glScissor on the bound target.
+inline int gl_rect_y(int y, int h) { return gl.targetBottomUp ? gl.targetHt - y - h : y; }
 
 // The size a texture has on the device (0 x 0 slots: the back buffer's).
 void texture_size(const Texture* tex, int& w, int& h);

@@ -1,5 +1,6 @@
 // Vertex declarations, render states, transforms, clears, constants, draws
 // and the front-buffer grab.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -257,7 +258,7 @@ static void update_pixel_offset() {
 
 void set_viewport(int x, int y, int w, int h) {
   gl.viewport[0] = x, gl.viewport[1] = y, gl.viewport[2] = w, gl.viewport[3] = h;
-  glViewport(x, y, w, h);
+  glViewport(x, gl_rect_y(y, h), w, h);
   glDepthRangef(0.0f, 1.0f);
   update_pixel_offset();
 }
@@ -282,7 +283,7 @@ void get_glob_tm(Matrix44& out) { out = mat_mul(gl.viewTm, gl.projTm); }
 // Direct3D clears the viewport rectangle whatever the write masks say.
 static void clear(GLbitfield what, D3dColor c) {
   glEnable(GL_SCISSOR_TEST);
-  glScissor(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+  glScissor(gl.viewport[0], gl_rect_y(gl.viewport[1], gl.viewport[3]), gl.viewport[2], gl.viewport[3]);
   if (what & GL_COLOR_BUFFER_BIT) {
     glColorMask(1, 1, 1, 1);
     glClearColor(c.r() / 255.0f, c.g() / 255.0f, c.b() / 255.0f, c.a() / 255.0f);
@@ -307,7 +308,7 @@ void clear_view_z() { clear(GL_DEPTH_BUFFER_BIT, D3dColor(0)); }
 
 void clear_view_float(const float rgba[4]) {
   glEnable(GL_SCISSOR_TEST);
-  glScissor(gl.viewport[0], gl.viewport[1], gl.viewport[2], gl.viewport[3]);
+  glScissor(gl.viewport[0], gl_rect_y(gl.viewport[1], gl.viewport[3]), gl.viewport[2], gl.viewport[3]);
   glColorMask(1, 1, 1, 1);
   glClearBufferfv(GL_COLOR, 0, rgba);
   glDisable(GL_SCISSOR_TEST);
@@ -396,7 +397,7 @@ void draw_postfx() {
 
 void draw_postfx_rect(int x, int y, int width, int height) {
   glEnable(GL_SCISSOR_TEST);
-  glScissor(x, y, width, height);
+  glScissor(x, gl_rect_y(y, height), width, height);
   draw_postfx();
   glDisable(GL_SCISSOR_TEST);
 }
@@ -410,11 +411,26 @@ void* grab_front_buffer(int& width, int& height, int& pitch) {
   if (!gl.grab) return nullptr;
   while (glGetError() != GL_NO_ERROR) {
   }
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.backFbo[gl.backIndex ^ 1]);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.targetIsBackBuffer ? gl.backFbo[gl.backIndex] : gl.rtFbo);
+  size_t row = (size_t)d3d_wd * 4;
+  if (gl.presentedFromWindow) {
+    // The shown frame is the window's front buffer (a single-buffered
+    // window's only one), bottom row first: the rows are turned over.
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glNamedFramebufferReadBuffer(0, GL_FRONT);
+    glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);
+    glNamedFramebufferReadBuffer(0, gl.windowDrawBuffer);
+    for (int y = 0; y < d3d_ht / 2; y++) {
+      uint8_t* top = gl.grab + row * y;
+      std::swap_ranges(top, top + row, gl.grab + row * (d3d_ht - 1 - y));
+    }
+  } else {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.backFbo[gl.backIndex ^ 1]);
+    glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);
+  }
+  GLuint drawn = gl.targetIsBackBuffer ? (gl.backIsWindow ? 0 : gl.backFbo[gl.backIndex]) : gl.rtFbo;
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, drawn);
   if (glGetError() != GL_NO_ERROR) {
     release_front_buffer();
     return nullptr;

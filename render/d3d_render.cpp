@@ -298,8 +298,21 @@ void set_default_sampler_states() {
 
 // ---------------------------------------------------------------- render targets
 
-static void bind_target_fbo(GLuint fbo, int w, int h) {
+// Real window drawable size (the device takes the client size in a window).
+static void drawable_size(int& w, int& h) {
+  SDL_GL_GetDrawableSize(gl.window, &w, &h);
+  if (w < 1 || h < 1) SDL_GetWindowSize(gl.window, &w, &h);
+}
+
+// bottom_up: the window's framebuffer, whose row 0 is the bottom one. The
+// lower-left clip origin draws the top of clip space into its last row, so
+// the picture is the same way up as in a texture target (GL negates the
+// facing test with the origin, so culling keeps its meaning too).
+static void bind_target_fbo(GLuint fbo, int w, int h, bool bottom_up) {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  if (bottom_up != gl.targetBottomUp) glClipControl(bottom_up ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  gl.targetBottomUp = bottom_up;
+  gl.targetHt = h;
   set_viewport(0, 0, w, h);  // setting target 0 resets the viewport, as in Direct3D
 }
 
@@ -332,7 +345,7 @@ void set_render_target(Texture* tex, int index, bool with_depth) {
     gl.targetIsBackBuffer = false;
     int w, h;
     texture_size(tex, w, h);
-    bind_target_fbo(gl.rtFbo, w, h);
+    bind_target_fbo(gl.rtFbo, w, h, false);
   } else {
     update_draw_buffers();
   }
@@ -346,7 +359,13 @@ void set_back_buffer_target() {
     gl.rt[i] = nullptr;
   }
   gl.targetIsBackBuffer = true;
-  bind_target_fbo(gl.backFbo[gl.backIndex], d3d_wd, d3d_ht);
+  int dw, dh;
+  drawable_size(dw, dh);
+  gl.backIsWindow = dw == d3d_wd && dh == d3d_ht;
+  if (gl.backIsWindow)
+    bind_target_fbo(0, d3d_wd, d3d_ht, true);
+  else
+    bind_target_fbo(gl.backFbo[gl.backIndex], d3d_wd, d3d_ht, false);
 }
 
 void copy_texture_rect(Texture* fromTex, Texture* toTex, int x, int y, int w, int h) {
@@ -380,7 +399,13 @@ bool copy_back_buffer(Texture* to) {
   texture_size(to, tw, th);
   drain_gl_errors();
   glNamedFramebufferTexture(gl.copyFbo[1], GL_COLOR_ATTACHMENT0, to->texture, 0);
-  blit(gl.backFbo[gl.backIndex], d3d_wd, d3d_ht, gl.copyFbo[1], tw, th);
+  if (gl.backIsWindow) {
+    // The window's rows run bottom up; the texture's top down.
+    glNamedFramebufferReadBuffer(0, gl.windowDrawBuffer);
+    glBlitNamedFramebuffer(0, gl.copyFbo[1], 0, 0, d3d_wd, d3d_ht, 0, th, tw, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  } else {
+    blit(gl.backFbo[gl.backIndex], d3d_wd, d3d_ht, gl.copyFbo[1], tw, th);
+  }
   glNamedFramebufferTexture(gl.copyFbo[1], GL_COLOR_ATTACHMENT0, 0, 0);
   return glGetError() == GL_NO_ERROR;
 }
@@ -437,12 +462,6 @@ static void release_queries() {
 
 static void apply_swap_interval() {
   if (SDL_GL_SetSwapInterval(d3d_vsync ? 1 : 0) != 0 && d3d_vsync) debug("vertical sync not available");
-}
-
-// Real window drawable size (the device takes the client size in a window).
-static void drawable_size(int& w, int& h) {
-  SDL_GL_GetDrawableSize(gl.window, &w, &h);
-  if (w < 1 || h < 1) SDL_GetWindowSize(gl.window, &w, &h);
 }
 
 #ifdef QV_LEAK_CHECK
@@ -503,6 +522,9 @@ bool init_d3d(SDL_Window* window, int width, int height, bool fullscreen, bool v
   apply_swap_interval();
 
   glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+  GLint double_buffered = 0;
+  glGetIntegerv(GL_DOUBLEBUFFER, &double_buffered);
+  gl.windowDrawBuffer = double_buffered ? GL_BACK : GL_FRONT;
   glCreateVertexArrays(1, &gl.vao);
   glBindVertexArray(gl.vao);
   glCreateFramebuffers(1, &gl.rtFbo);
@@ -662,6 +684,11 @@ bool render_d3d_frame(float t) {
 
 void present_d3d_frame() {
   if (!d3d || gl.needsReset) return;
+  gl.presentedFromWindow = gl.backIsWindow;
+  if (gl.backIsWindow) {
+    SDL_GL_SwapWindow(gl.window);
+    return;
+  }
   int dw, dh;
   drawable_size(dw, dh);
   // The back buffer holds its top row first; the window's row 0 is its bottom.

@@ -8,10 +8,15 @@
 // and rasterisation uses Direct3D 9's pixel centres at integer coordinates
 // (every vertex program is shifted by half a pixel, see d3d_shaders.h).
 //
-// The back buffer is an offscreen framebuffer of d3d_wd x d3d_ht, copied to
-// the window at present_d3d_frame; the previous one is kept as the "front
-// buffer" for grab_front_buffer. Shader constants are two uniform blocks of
-// float4 registers, textures are bound to samplers 0..15.
+// The back buffer is the window's own framebuffer while the window's
+// drawable is d3d_wd x d3d_ht: frames are drawn where they are shown and
+// present_d3d_frame only swaps, and grab_front_buffer reads the shown frame
+// from the window. A pixel shader drawing into the back buffer must not
+// place anything by gl_FragCoord.y, whose rows run bottom up there. At any
+// other drawable size the back buffer is an offscreen framebuffer copied
+// (scaled) to the window at present, and the previous one is kept as the
+// "front buffer". Shader constants are two uniform blocks of float4
+// registers, textures are bound to samplers 0..15.
 #pragma once
 #include <cstdint>
 #include "lib/color.h"

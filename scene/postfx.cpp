@@ -89,12 +89,13 @@ void init_post_effects() {
   show_splash("Compiling post-effect shaders", -1);
   st.postfx_main = create_shader("shaders/postfx_main.sh");
   st.postfx_none = create_shader("shaders/postfx_none.sh");
+  st.postfx_none_untinted = create_shader("shaders/postfx_none.sh", "UNTINTED\0 1\0");
   st.postfx_taa = create_shader("shaders/postfx_taa.sh");
 }
 
 void close_post_effects() {
   SceneTargets& st = scene_targets;
-  Shader** shs[] = {&st.postfx_main, &st.postfx_none, &st.postfx_taa};
+  Shader** shs[] = {&st.postfx_main, &st.postfx_none, &st.postfx_none_untinted, &st.postfx_taa};
   for (Shader** s : shs) {
     if (*s) destroy_shader(*s);
     *s = nullptr;
@@ -406,7 +407,8 @@ void finish_frame() {
   set_texture_address(0, 1);
   set_texture_filter(0, false);
   if (!use_postfx || use_wireframe) {
-    set_shader(st.postfx_none);
+    // A tint of no weight leaves every pixel as it is (mix by 0).
+    set_shader(v_w(scene_frame_color) > 0.0f ? st.postfx_none : st.postfx_none_untinted);
   } else {
     set_shader(st.postfx_main);
     float p0[4] = {1.0f / (float)d3d_wd, 1.0f / (float)d3d_ht, (float)d3d_wd, (float)d3d_ht};

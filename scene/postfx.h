@@ -31,6 +31,7 @@ struct SceneTargets {
   Shader* dr_shadow_map;
   Shader* postfx_main;
   Shader* postfx_none;
+  Shader* postfx_none_untinted;  // its variant for frames without a tint
   Shader* postfx_taa;
 };
 extern SceneTargets scene_targets;

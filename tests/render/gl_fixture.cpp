@@ -42,6 +42,10 @@ void write_app_file(const std::string& name, const std::string& text) {
 }
 
 uint32_t target_pixel(int x, int y) {
+  // The back buffer may be the window's framebuffer, whose rows run bottom up.
+  GLint fbo = -1;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &fbo);
+  if (fbo == 0) y = d3d_ht - 1 - y;
   uint32_t p = 0;
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, y, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &p);

@@ -287,33 +287,62 @@ TEST(Device, ProjectionIsLeftHandedWithDepthZeroToOne) {
 }
 
 static int frames_drawn = 0;
+// The frame's colour, with its top two rows in another.
+static D3dColor frame_color(0xFF112233), frame_top_color(0xFF445566);
 static void count_frame(float) {
   frames_drawn++;
   set_back_buffer_target();
-  clear_view(D3dColor(0xFF112233));
+  clear_view(frame_color);
+  set_viewport(0, 0, d3d_wd, 2);
+  clear_view_color(frame_top_color);
+  set_viewport(0, 0, d3d_wd, d3d_ht);
 }
 
-// A frame runs the callback, presents, and the presented frame is the front buffer.
-TEST(Device, FramesPresentAndGrab) {
-  d3d_frame_callback = count_frame;
-  flush_gpu();  // frames are paced on the GPU's progress: a busy machine could skip this one
-  ASSERT_TRUE(render_d3d_frame(0.5f));
-  EXPECT_EQ(frames_drawn, 1);
-  present_d3d_frame();
-  // The next frame draws into the other buffer; the front keeps the presented one.
-  d3d_frame_callback = [](float) { clear_view(D3dColor(0xFFFFFFFF)); };
-  render_d3d_frame(0.5f);
+// The presented frame, grabbed between frames: its size, and its rows top first.
+static void expect_grabbed_frame(uint32_t top, uint32_t rest) {
   int w = 0, h = 0, pitch = 0;
   uint32_t* p = (uint32_t*)grab_front_buffer(w, h, pitch);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(w, TEST_WD);
   EXPECT_EQ(h, TEST_HT);
   EXPECT_EQ(pitch, TEST_WD * 4);
-  EXPECT_EQ(p[0], 0xFF112233u);
-  EXPECT_EQ(p[(h - 1) * w + w - 1], 0xFF112233u);
+  EXPECT_EQ(p[0], top);
+  EXPECT_EQ(p[w + w - 1], top);
+  EXPECT_EQ(p[2 * w], rest);
+  EXPECT_EQ(p[(h - 1) * w + w - 1], rest);
   release_front_buffer();
-  present_d3d_frame();
-  flush_gpu();
+}
+
+// A frame runs the callback, presents, and the presented frame is the front
+// buffer; each later frame replaces it. Drawn in the window's own
+// framebuffer (the window has the device's size) and in the offscreen back
+// buffer that is copied to a window of another size.
+TEST(Device, FramesPresentAndGrab) {
+  struct Case {
+    int window_wd;
+    bool drawn_in_window;
+  } cases[] = {{TEST_WD, true}, {TEST_WD + 32, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window_wd);
+    SDL_SetWindowSize(test_window(), c.window_wd, TEST_HT);
+    frames_drawn = 0;
+    frame_color = D3dColor(0xFF112233), frame_top_color = D3dColor(0xFF445566);
+    d3d_frame_callback = count_frame;
+    flush_gpu();  // frames are paced on the GPU's progress: a busy machine could skip this one
+    ASSERT_TRUE(render_d3d_frame(0.5f));
+    EXPECT_EQ(frames_drawn, 1);
+    EXPECT_EQ(gl.backIsWindow, c.drawn_in_window);
+    present_d3d_frame();
+    expect_grabbed_frame(0xFF445566u, 0xFF112233u);
+    frame_color = D3dColor(0xFFFFFFFF), frame_top_color = D3dColor(0xFF000000);
+    flush_gpu();
+    ASSERT_TRUE(render_d3d_frame(0.5f));
+    present_d3d_frame();
+    expect_grabbed_frame(0xFF000000u, 0xFFFFFFFFu);
+    flush_gpu();
+  }
+  SDL_SetWindowSize(test_window(), TEST_WD, TEST_HT);
+  set_back_buffer_target();
   d3d_frame_callback = nullptr;
 
   std::string png = test_app_dir().file("shot.png");
@@ -321,6 +350,26 @@ TEST(Device, FramesPresentAndGrab) {
   std::string data;
   ASSERT_TRUE(read_file(png, data));
   EXPECT_EQ(data.substr(1, 3), "PNG");
+}
+
+// copy_back_buffer gives the texture the back buffer's rows top first,
+// from the window's framebuffer and from the offscreen back buffer alike.
+TEST(Device, BackBufferCopyKeepsTheRows) {
+  Texture* copy = create_screen_render_texture();
+  ASSERT_NE(copy, nullptr);
+  for (int window_wd : {TEST_WD, TEST_WD + 32}) {
+    SCOPED_TRACE(window_wd);
+    SDL_SetWindowSize(test_window(), window_wd, TEST_HT);
+    frame_color = D3dColor(0xFF112233), frame_top_color = D3dColor(0xFF445566);
+    count_frame(0);
+    ASSERT_TRUE(copy_back_buffer(copy));
+    EXPECT_EQ(texture_pixel(copy, 3, 1), 0xFF445566u);
+    EXPECT_EQ(texture_pixel(copy, 3, 2), 0xFF112233u);
+    EXPECT_EQ(texture_pixel(copy, TEST_WD - 1, TEST_HT - 1), 0xFF112233u);
+  }
+  SDL_SetWindowSize(test_window(), TEST_WD, TEST_HT);
+  set_back_buffer_target();
+  release_texture(copy);
 }
 
 TEST(Device, ModesAndMemory) {
