@@ -217,6 +217,7 @@ int app_main(int argc, char** argv) {
     isFullscreen = want_fullscreen;
     set_process_priority(process_priority);
     open_main_window();
+    if (!shot_path.empty()) keep_shown_frames(true);
 
     open_frame_drawing();
     show_splash("Loading...", -1);

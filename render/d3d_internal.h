@@ -77,6 +77,11 @@ struct GlDevice {
   Matrix44 viewTm = Matrix44::identity(), projTm = Matrix44::identity();
 
   uint8_t* grab = nullptr;  // grab_front_buffer memory
+  // A double-buffered window's shown frame cannot be read after the swap:
+  // when asked, present keeps a copy of it (rows top first) in `kept`.
+  bool keepShownFrames = false, keepNextFrame = false, screenshotAfterPresent = false;
+  uint8_t* kept = nullptr;
+  bool keptValid = false;
 };
 extern GlDevice gl;
 

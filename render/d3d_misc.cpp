@@ -414,9 +414,16 @@ void* grab_front_buffer(int& width, int& height, int& pitch) {
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   size_t row = (size_t)d3d_wd * 4;
-  if (gl.presentedFromWindow) {
-    // The shown frame is the window's front buffer (a single-buffered
-    // window's only one), bottom row first: the rows are turned over.
+  if (gl.presentedFromWindow && gl.windowDrawBuffer == GL_BACK) {
+    // A double-buffered window: the copy kept at present, if one was.
+    if (!gl.keptValid) {
+      release_front_buffer();
+      return nullptr;
+    }
+    memcpy(gl.grab, gl.kept, row * d3d_ht);
+  } else if (gl.presentedFromWindow) {
+    // A single-buffered window's only buffer holds the shown frame, bottom
+    // row first: the rows are turned over.
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glNamedFramebufferReadBuffer(0, GL_FRONT);
     glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);

@@ -1,5 +1,6 @@
 // Device lifecycle, frame pacing, presentation, textures and render targets.
 #include <SDL2/SDL.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -565,6 +566,9 @@ void close_d3d() {
   if (!d3d) return;
   debug("close d3d");
   release_front_buffer();
+  free(gl.kept);
+  gl.kept = nullptr;
+  gl.keptValid = false;
   release_queries();
   for (Texture& t : d3d_textures)
     if (t.used) release_texture(&t);
@@ -628,6 +632,9 @@ bool resize_d3d(int width, int height, bool fullscreen, bool force) {
     }
   release_queries();
   release_front_buffer();
+  free(gl.kept);
+  gl.kept = nullptr;
+  gl.keptValid = false;
   release_surfaces();
 
   d3d_fullscreen = fullscreen;
@@ -682,11 +689,48 @@ bool render_d3d_frame(float t) {
   return true;
 }
 
+// Reads the window's back buffer, about to be shown, into gl.kept with its
+// rows turned over (the window's row 0 is the bottom one).
+static void keep_window_frame() {
+  size_t row = (size_t)d3d_wd * 4;
+  if (!gl.kept) gl.kept = (uint8_t*)malloc(row * d3d_ht);
+  if (!gl.kept) return;
+  drain_gl_errors();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+  glNamedFramebufferReadBuffer(0, GL_BACK);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.kept);
+  for (int y = 0; y < d3d_ht / 2; y++) {
+    uint8_t* top = gl.kept + row * y;
+    std::swap_ranges(top, top + row, gl.kept + row * (d3d_ht - 1 - y));
+  }
+  gl.keptValid = glGetError() == GL_NO_ERROR;
+}
+
+void keep_shown_frames(bool on) { gl.keepShownFrames = on; }
+
+bool front_buffer_readable() {
+  return !gl.presentedFromWindow || gl.windowDrawBuffer == GL_FRONT || gl.keptValid;
+}
+
+void take_screenshot_after_present() {
+  gl.keepNextFrame = true;
+  gl.screenshotAfterPresent = true;
+}
+
 void present_d3d_frame() {
   if (!d3d || gl.needsReset) return;
   gl.presentedFromWindow = gl.backIsWindow;
+  gl.keptValid = false;
   if (gl.backIsWindow) {
+    if (gl.windowDrawBuffer == GL_BACK && (gl.keepShownFrames || gl.keepNextFrame)) keep_window_frame();
+    gl.keepNextFrame = false;
     SDL_GL_SwapWindow(gl.window);
+    if (gl.screenshotAfterPresent) {
+      gl.screenshotAfterPresent = false;
+      if (gl.keptValid) take_screenshot();
+    }
     return;
   }
   int dw, dh;

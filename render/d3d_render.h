@@ -269,6 +269,15 @@ void draw_postfx_rect(int x, int y, int width, int height);
 // Front buffer: the last presented frame, A8R8G8B8 rows top first.
 void* grab_front_buffer(int& width, int& height, int& pitch);
 void release_front_buffer();
+// A double-buffered window's shown frame cannot be read back after the
+// swap, so present keeps a copy of it when asked: keep_shown_frames(true)
+// for every frame (a run that saves its last frame), and
+// take_screenshot_after_present() for the next one, which Print Screen then
+// saves right after it is shown. front_buffer_readable() tells whether
+// grab_front_buffer has the last presented frame.
+void keep_shown_frames(bool on);
+bool front_buffer_readable();
+void take_screenshot_after_present();
 // Saves the last presented frame as a PNG (temporary file renamed over the
 // target); false with a logged reason on failure.
 bool save_screenshot_png(const char* path);

@@ -80,6 +80,11 @@ PathString screenshot_path(const char* folder, const struct tm* local) {
 }
 
 void take_screenshot() {
+  // The shown frame was not kept: keep the next one and save that.
+  if (!front_buffer_readable()) {
+    take_screenshot_after_present();
+    return;
+  }
   int64_t start = get_ref_time();
   debug("screenshot...");
   int w = 0, h = 0, pitch = 0;

@@ -2,25 +2,37 @@
 // its log and its settings file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
 #include "tests/support/test_support.h"
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
 
 extern char** environ;
 
 // Runs build/game/quorvale with the options and XDG_DATA_HOME = home;
 // returns its exit status (-1 if it could not be run). With err_file, the
-// error stream goes to that file.
-static int run_game(const std::string& home, std::vector<std::string> args, const std::string& err_file = "") {
+// error stream goes to that file. With an X display (":N") the game opens a
+// real X11 window there instead of an offscreen one.
+static int run_game(const std::string& home, std::vector<std::string> args, const std::string& err_file = "",
+                    const std::string& display = "") {
   const char* dir = test_folder("QV_GAME_DIR");
   if (!dir) return -1;
   std::string exe = std::string(dir) + "/quorvale";
-  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + home, "SDL_VIDEODRIVER=offscreen", "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> env_text = {"XDG_DATA_HOME=" + home, "SDL_AUDIODRIVER=dummy"};
+  if (display.empty()) {
+    env_text.push_back("SDL_VIDEODRIVER=offscreen");
+  } else {
+    env_text.push_back("SDL_VIDEODRIVER=x11");
+    env_text.push_back("DISPLAY=" + display);
+  }
   for (char** e = environ; *e; e++)
     if (strncmp(*e, "XDG_DATA_HOME=", 14) && strncmp(*e, "SDL_VIDEODRIVER=", 16) && strncmp(*e, "DISPLAY=", 8))
       env_text.push_back(*e);
@@ -150,4 +162,47 @@ TEST(GameRun, PathsTooLongForTheSystemGiveAClearError) {
   EXPECT_EQ(err.find("ASSERT"), std::string::npos) << err;
   ASSERT_TRUE(read_file(home.file("Quorvale/log.txt"), log));
   EXPECT_EQ(log.substr(log.size() - 20), "\nclosed all systems\n");
+}
+
+// A double-buffered X11 window: frames are drawn straight into it, and the
+// shown frame cannot be read back after the swap, so -shot must save the
+// copy kept when it was presented (reading the front buffer gave black).
+TEST(GameRun, AShotOfADoubleBufferedWindowIsTheShownFrame) {
+  const char* xvfb = "/usr/bin/Xvfb";
+  if (access(xvfb, X_OK) != 0) GTEST_SKIP() << "no Xvfb";
+  std::string display = ":" + std::to_string(100 + getpid() % 400);
+  std::string socket = "/tmp/.X11-unix/X" + display.substr(1);
+  std::vector<std::string> xargs = {xvfb, display, "-screen", "0", "800x600x24", "-nolisten", "tcp"};
+  std::vector<char*> xargv;
+  for (auto& a : xargs) xargv.push_back(a.data());
+  xargv.push_back(nullptr);
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+  pid_t server;
+  int spawned = posix_spawn(&server, xvfb, &quiet, nullptr, xargv.data(), environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; i++) usleep(100000);
+  TempDir home;
+  std::string shot = home.file("x11.png");
+  int status = run_game(home.path, {"-win", "-360", "-start", "story", "-slot", "0", "-frames", "30", "-shot", shot}, "",
+                        display);
+  kill(server, SIGTERM);
+  waitpid(server, nullptr, 0);
+  ASSERT_EQ(status, 0);
+  int w, h, n;
+  uint8_t* rgb = stbi_load(shot.c_str(), &w, &h, &n, 3);
+  ASSERT_NE(rgb, nullptr);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 360);
+  int dark = 0;
+  for (int i = 0; i < w * h; i++) dark += rgb[i * 3] + rgb[i * 3 + 1] + rgb[i * 3 + 2] < 30;
+  EXPECT_LT(dark, w * h / 10);
+  // The right way up: the sky (blue) above the player's castle and land.
+  const uint8_t* top = rgb + (10 * w + w / 2) * 3;
+  EXPECT_GT(top[2], top[0] + 40) << (int)top[0] << " " << (int)top[1] << " " << (int)top[2];
+  const uint8_t* bottom = rgb + ((h - 10) * w + w / 2) * 3;
+  EXPECT_LT(bottom[2], bottom[0] + 40) << (int)bottom[0] << " " << (int)bottom[1] << " " << (int)bottom[2];
+  stbi_image_free(rgb);
 }
