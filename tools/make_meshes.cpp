@@ -5,6 +5,8 @@
 // morph meshes add two offsets, building tiles a height base. Normals are
 // the area-weighted average of the faces around each vertex, so displaced
 // shapes shade smoothly, except for building tiles, which give their own.
+// The trees leave out the faces hidden inside other parts of themselves
+// (taken into the normals first, so the rest shade as if they were there).
 //
 // Usage: make_meshes <output folder> [preview PNG]
 // The preview is a contact sheet of every mesh seen from the side and a little
@@ -198,6 +200,102 @@ void frond(Builder& b, V3 root, V3 dir, float length, float width, uint32_t c) {
   }
 }
 
+// Each vertex's normal: the sum of its triangles' normals, weighted by their areas.
+std::vector<V3> area_weighted_normals(const Builder& b) {
+  std::vector<V3> nrm(b.pos.size(), V3{0, 0, 0});
+  for (size_t i = 0; i < b.idx.size(); i += 3) {
+    V3 a = b.pos[b.idx[i]], c1 = b.pos[b.idx[i + 1]], c2 = b.pos[b.idx[i + 2]];
+    V3 n = cross(c1 - a, c2 - a);
+    for (int k = 0; k < 3; k++) nrm[b.idx[i + k]] = nrm[b.idx[i + k]] + n;
+  }
+  return nrm;
+}
+
+// A range of a mesh's triangles [first, end) that together close a volume.
+struct ClosedPart {
+  size_t first, end;
+};
+
+// Whether the ray from p along dir crosses triangle (a, b, c).
+bool ray_crosses(V3 p, V3 dir, V3 a, V3 b, V3 c) {
+  auto dot = [](V3 u, V3 v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
+  V3 e1 = b - a, e2 = c - a, h = cross(dir, e2);
+  float det = dot(e1, h);
+  if (fabsf(det) < 1e-12f) return false;
+  V3 s = p - a;
+  float u = dot(s, h) / det;
+  if (u < 0 || u > 1) return false;
+  V3 q = cross(s, e1);
+  float v = dot(dir, q) / det;
+  if (v < 0 || u + v > 1) return false;
+  return dot(e2, q) / det > 0;
+}
+
+// Whether p lies inside the closed part: an odd number of crossings along
+// each of three skewed directions (a point on a surface or next to an edge
+// may count wrong along one of them, seldom along all three).
+bool inside_part(const Builder& b, const ClosedPart& part, V3 p) {
+  const V3 dirs[3] = {{0.5377f, 0.8241f, 0.1782f}, {-0.7071f, 0.1931f, 0.6802f}, {0.2113f, -0.9511f, -0.2254f}};
+  for (V3 dir : dirs) {
+    int crossings = 0;
+    for (size_t t = part.first; t < part.end; t++)
+      crossings += ray_crosses(p, dir, b.pos[b.idx[3 * t]], b.pos[b.idx[3 * t + 1]], b.pos[b.idx[3 * t + 2]]);
+    if (crossings % 2 == 0) return false;
+  }
+  return true;
+}
+
+// Removes the triangles that lie wholly inside one of the closed parts
+// (other than their own): no view and no light can reach them, yet each
+// costs the rasteriser its setup and every 4x4 block it touches, and those
+// drawn before the part that hides them are shaded for nothing. A triangle
+// counts as inside when points spread over it, each also moved a little
+// along every axis, are all inside. The vertex normals are fixed first,
+// from every triangle, so the faces that stay are lit as before; vertices
+// no triangle uses any more are dropped.
+void remove_hidden_triangles(Builder& b, const std::vector<ClosedPart>& closed) {
+  b.normal = area_weighted_normals(b);
+  const int steps = 6;
+  const float margin = 0.02f;
+  const V3 nudges[7] = {{0, 0, 0}, {margin, 0, 0}, {-margin, 0, 0}, {0, margin, 0}, {0, -margin, 0}, {0, 0, margin}, {0, 0, -margin}};
+  auto hidden_in = [&](size_t t, const ClosedPart& part) {
+    if (t >= part.first && t < part.end) return false;
+    V3 a = b.pos[b.idx[3 * t]], c1 = b.pos[b.idx[3 * t + 1]], c2 = b.pos[b.idx[3 * t + 2]];
+    for (int i = 0; i <= steps; i++)
+      for (int j = 0; i + j <= steps; j++) {
+        V3 p = a + (c1 - a) * ((float)i / steps) + (c2 - a) * ((float)j / steps);
+        for (V3 d : nudges)
+          if (!inside_part(b, part, p + d)) return false;
+      }
+    return true;
+  };
+  std::vector<uint16_t> kept;
+  for (size_t t = 0; t < b.idx.size() / 3; t++) {
+    bool hidden = false;
+    for (const ClosedPart& part : closed) hidden = hidden || hidden_in(t, part);
+    if (!hidden) kept.insert(kept.end(), b.idx.begin() + 3 * t, b.idx.begin() + 3 * t + 3);
+  }
+  // Renumber the vertices still used, in their old order.
+  std::vector<int> new_index(b.pos.size(), -1);
+  for (uint16_t i : kept) new_index[i] = 0;
+  Builder out;
+  for (size_t i = 0; i < b.pos.size(); i++) {
+    if (new_index[i] < 0) continue;
+    new_index[i] = out.vertex(b.pos[i], b.color[i]);
+    out.normal.push_back(b.normal[i]);
+  }
+  for (uint16_t& i : kept) i = (uint16_t)new_index[i];
+  b.pos = out.pos, b.color = out.color, b.normal = out.normal, b.idx = kept;
+}
+
+// Adds a blob and notes its triangles as a closed part.
+void closed_blob(Builder& b, std::vector<ClosedPart>& closed, V3 centre, V3 radii, int rings, int sides, Rng& rng,
+                 float bumpiness, uint32_t dark, uint32_t light) {
+  size_t first = b.idx.size() / 3;
+  blob(b, centre, radii, rings, sides, rng, bumpiness, dark, light);
+  closed.push_back({first, b.idx.size() / 3});
+}
+
 const uint32_t BARK = argb(0.36f, 0.26f, 0.17f);
 const uint32_t BARK_DARK = argb(0.25f, 0.18f, 0.12f);
 
@@ -206,23 +304,33 @@ Builder broadleaf_tree() {
   Rng rng{17};
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {0.6f, 0.24f}, {2.2f, 0.17f}, {3.0f, 0.12f}}, 8,
         {BARK_DARK, BARK, BARK, BARK});
-  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 7, 12, rng, 0.25f, argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
-  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 6, 10, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.42f, 0.64f, 0.22f));
-  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 6, 10, rng, 0.2f, argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
+  std::vector<ClosedPart> crown;
+  closed_blob(b, crown, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, 7, 12, rng, 0.25f, argb(0.14f, 0.30f, 0.09f),
+              argb(0.36f, 0.58f, 0.20f));
+  closed_blob(b, crown, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, 6, 10, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
+              argb(0.42f, 0.64f, 0.22f));
+  closed_blob(b, crown, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, 6, 10, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
+              argb(0.45f, 0.66f, 0.24f));
+  remove_hidden_triangles(b, crown);
   return b;
 }
 
 Builder conifer_tree() {
   Builder b;
+  std::vector<ClosedPart> parts;
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.22f}, {1.6f, 0.16f}, {5.5f, 0.05f}}, 7, {BARK_DARK, BARK, BARK});
+  parts.push_back({0, b.idx.size() / 3});
   const uint32_t dark = argb(0.07f, 0.22f, 0.12f), light = argb(0.16f, 0.40f, 0.20f);
   float y = 1.2f, r = 1.7f;
   for (int tier = 0; tier < 4; tier++) {
+    size_t first = b.idx.size() / 3;
     lathe(b, {0, y, 0}, {0, 1, 0}, {{0, 0.15f}, {0.05f, r}, {0.35f, r * 0.85f}, {1.9f - 0.2f * tier, 0}}, 11,
           {dark, dark, light, light});
+    parts.push_back({first, b.idx.size() / 3});
     y += 1.15f;
     r *= 0.76f;
   }
+  remove_hidden_triangles(b, parts);
   return b;
 }
 
@@ -236,26 +344,33 @@ Builder broadleaf_tree_far(int trunk_sides, int crown_rings) {
   Builder b;
   Rng rng{17};
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.32f}, {3.0f, 0.12f}}, trunk_sides, {BARK_DARK, BARK});
-  blob(b, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, crown_rings, crown_rings + 3, rng, 0.25f, argb(0.14f, 0.30f, 0.09f),
-       argb(0.36f, 0.58f, 0.20f));
-  blob(b, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, crown_rings, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
-       argb(0.42f, 0.64f, 0.22f));
-  blob(b, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, crown_rings, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
-       argb(0.45f, 0.66f, 0.24f));
+  std::vector<ClosedPart> crown;
+  closed_blob(b, crown, {0, 3.6f, 0}, {1.7f, 1.4f, 1.7f}, crown_rings, crown_rings + 3, rng, 0.25f,
+              argb(0.14f, 0.30f, 0.09f), argb(0.36f, 0.58f, 0.20f));
+  closed_blob(b, crown, {0.8f, 4.3f, 0.3f}, {1.0f, 0.9f, 1.0f}, crown_rings, 6, rng, 0.2f, argb(0.16f, 0.34f, 0.10f),
+              argb(0.42f, 0.64f, 0.22f));
+  closed_blob(b, crown, {-0.6f, 4.6f, -0.5f}, {0.9f, 0.8f, 0.9f}, crown_rings, 6, rng, 0.2f,
+              argb(0.16f, 0.34f, 0.10f), argb(0.45f, 0.66f, 0.24f));
+  remove_hidden_triangles(b, crown);
   return b;
 }
 
 // The conifer's far mesh: fewer sides per tier, for the same distances.
 Builder conifer_tree_far() {
   Builder b;
+  std::vector<ClosedPart> parts;
   lathe(b, {0, -0.3f, 0}, {0, 1, 0}, {{0, 0.22f}, {5.5f, 0.05f}}, 4, {BARK_DARK, BARK});
+  parts.push_back({0, b.idx.size() / 3});
   const uint32_t dark = argb(0.07f, 0.22f, 0.12f), light = argb(0.16f, 0.40f, 0.20f);
   float y = 1.2f, r = 1.7f;
   for (int tier = 0; tier < 4; tier++) {
+    size_t first = b.idx.size() / 3;
     lathe(b, {0, y, 0}, {0, 1, 0}, {{0.05f, r}, {0.35f, r * 0.85f}, {1.9f - 0.2f * tier, 0}}, 6, {dark, light, light});
+    parts.push_back({first, b.idx.size() / 3});
     y += 1.15f;
     r *= 0.76f;
   }
+  remove_hidden_triangles(b, parts);
   return b;
 }
 
@@ -1101,16 +1216,7 @@ const TileMaker house_tiles[] = {
 
 R3dMeshDesc to_r3d(const Builder& b) {
   // Area-weighted vertex normals, unless the mesh gives its own.
-  std::vector<V3> nrm(b.pos.size(), V3{0, 0, 0});
-  if (!b.normal.empty()) {
-    nrm = b.normal;
-  } else {
-    for (size_t i = 0; i < b.idx.size(); i += 3) {
-      V3 a = b.pos[b.idx[i]], c1 = b.pos[b.idx[i + 1]], c2 = b.pos[b.idx[i + 2]];
-      V3 n = cross(c1 - a, c2 - a);
-      for (int k = 0; k < 3; k++) nrm[b.idx[i + k]] = nrm[b.idx[i + k]] + n;
-    }
-  }
+  std::vector<V3> nrm = b.normal.empty() ? area_weighted_normals(b) : b.normal;
   R3dMeshDesc m;
   // Position, normal, colour; the morph offsets as texture coordinates 0
   // and 1, or the building's height base as texture coordinate 0.

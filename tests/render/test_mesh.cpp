@@ -263,3 +263,109 @@ TEST_F(MeshCache, GeneratedMeshesLoad) {
   }
   EXPECT_EQ(mesh_cache_count(), 8);
 }
+
+// ---- the generated tree crowns: the triangles hidden inside another part
+// of the crown are left out of the files, and no hole may show where they
+// were. Seen from outside, a line's first hit on a solid whose faces turn
+// outwards is a face turned towards it; through a hole, the line meets the
+// inside of the far wall (a face turned away) first.
+
+namespace {
+
+struct TriangleSoup {
+  std::vector<float> pos;  // x, y, z a vertex
+  std::vector<uint16_t> idx;
+};
+
+TriangleSoup read_generated_mesh(const char* name) {
+  TriangleSoup soup;
+  std::string path = std::string(QV_GAME_DIR) + "/meshes/" + name + ".r3d";
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return soup;
+  std::vector<uint8_t> bytes;
+  uint8_t buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof(buf), f)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+  fclose(f);
+  Mesh m;
+  MeshPayloadData payload;
+  MeshError err;
+  if (!parse_mesh_file(bytes.data(), (int64_t)bytes.size(), m, payload, err)) return soup;
+  for (int v = 0; v < m.num_vertices; v++) {
+    float p[3];
+    memcpy(p, payload.vertices + (size_t)v * m.stride, 12);
+    soup.pos.insert(soup.pos.end(), p, p + 3);
+  }
+  soup.idx.resize((size_t)m.num_triangles * 3);
+  memcpy(soup.idx.data(), payload.indices, soup.idx.size() * 2);
+  return soup;
+}
+
+// Whether the first triangle the line o + t * d meets, coming from t = -inf,
+// faces the line's start (true also when it meets none).
+bool first_hit_faces_line(const TriangleSoup& s, const double o[3], const double d[3]) {
+  double nearest = 1e30, facing = -1;
+  for (size_t i = 0; i < s.idx.size(); i += 3) {
+    double a[3], e1[3], e2[3];
+    for (int k = 0; k < 3; k++) {
+      a[k] = s.pos[s.idx[i] * 3 + k];
+      e1[k] = s.pos[s.idx[i + 1] * 3 + k] - a[k];
+      e2[k] = s.pos[s.idx[i + 2] * 3 + k] - a[k];
+    }
+    double h[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    double det = e1[0] * h[0] + e1[1] * h[1] + e1[2] * h[2];
+    if (fabs(det) < 1e-15) continue;
+    double sv[3] = {o[0] - a[0], o[1] - a[1], o[2] - a[2]};
+    double u = (sv[0] * h[0] + sv[1] * h[1] + sv[2] * h[2]) / det;
+    double q[3] = {sv[1] * e1[2] - sv[2] * e1[1], sv[2] * e1[0] - sv[0] * e1[2], sv[0] * e1[1] - sv[1] * e1[0]};
+    double v = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) / det;
+    if (u < 0 || v < 0 || u + v > 1) continue;
+    double t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
+    // det is the face normal (e1 x e2) against -d: above 0 when it faces the start.
+    if (t < nearest) nearest = t, facing = det;
+  }
+  return facing > 0 || nearest == 1e30;
+}
+
+// Lines in a grid across the tree (y 0..7, within 2.5 of the axis) along
+// a few slanted directions, each taken from both ends; how many of them
+// first meet a face turned away.
+int lines_through_holes(const TriangleSoup& s) {
+  const double dirs[3][3] = {{0.31, 0.12, 0.94}, {0.93, -0.21, 0.30}, {0.17, 0.97, -0.16}};
+  int holes = 0;
+  for (const auto& dir : dirs)
+    for (double sign : {1.0, -1.0}) {
+      double d[3] = {dir[0] * sign, dir[1] * sign, dir[2] * sign};
+      double side[3] = {d[2], 0, -d[0]};
+      double up[3] = {d[1] * side[2] - d[2] * side[1], d[2] * side[0] - d[0] * side[2], d[0] * side[1] - d[1] * side[0]};
+      for (int i = 0; i < 40; i++)
+        for (int j = 0; j < 56; j++) {
+          double a = -2.5 + 5.0 * (i + 0.37) / 40, b = -3.5 + 7.0 * (j + 0.61) / 56;
+          double o[3];
+          for (int k = 0; k < 3; k++) o[k] = (k == 1 ? 3.5 : 0.0) + a * side[k] + b * up[k];
+          holes += !first_hit_faces_line(s, o, d);
+        }
+    }
+  return holes;
+}
+
+}  // namespace
+
+TEST(GeneratedTrees, ShowNoHoleWhereHiddenFacesWereLeftOut) {
+  for (const char* name : {"tree1", "tree1lod", "tree1lod2", "tree1f", "tree1flod"}) {
+    TriangleSoup s = read_generated_mesh(name);
+    ASSERT_FALSE(s.idx.empty()) << name;
+    EXPECT_EQ(lines_through_holes(s), 0) << name;
+    // The check sees a hole: the same tree without its face farthest out
+    // from the trunk (on the crown's or the lowest tier's rim).
+    size_t outer = 0;
+    auto reach = [&](size_t i) {
+      double x = 0, z = 0;
+      for (int k = 0; k < 3; k++) x += s.pos[s.idx[i + k] * 3], z += s.pos[s.idx[i + k] * 3 + 2];
+      return x * x + z * z;
+    };
+    for (size_t i = 0; i < s.idx.size(); i += 3)
+      if (reach(i) > reach(outer)) outer = i;
+    s.idx.erase(s.idx.begin() + (long)outer, s.idx.begin() + (long)outer + 3);
+    EXPECT_GT(lines_through_holes(s), 0) << name;
+  }
+}
