@@ -470,8 +470,9 @@ static void apply_swap_interval() {
 // for the life of the process, and it is unloaded before the leak check
 // runs at exit, so its frames would have no module name to tell them from
 // ours. Loading it once more with RTLD_NODELETE keeps it mapped, and the
-// built-in suppression below names it.
-extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\n"; }
+// built-in suppression below names it. On an X11 display the video
+// system's D-Bus library likewise keeps a connection buffer to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:_dri.so\nleak:libdbus-1.so\n"; }
 
 static int pin_dri_object(struct dl_phdr_info* info, size_t, void*) {
   if (info->dlpi_name && strstr(info->dlpi_name, "_dri.so")) dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
