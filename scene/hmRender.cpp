@@ -1538,6 +1538,21 @@ static int emit_block4(uint16_t* q, int c, int r, int i, int j) {
                            !far_coarser_at(i + 1, j));
 }
 
+// Whether the n x n block at window cell (bc, br) is drawn: where any of
+// its cells' visibility blocks (8 x 8 cells) is visible, unless the nearer
+// land hides it.
+static bool far_block_shown(int ox, int oz, int bc, int br, int n) {
+  int e = n - 1;
+  if (!cell_block_visible(bc, br) && !cell_block_visible(bc + e, br) && !cell_block_visible(bc, br + e) &&
+      !cell_block_visible(bc + e, br + e))
+    return false;
+  PieceView pv;
+  if (!horizon_on || !view_piece((float)(ox + bc), (float)(oz + br), (float)n, pv)) return true;
+  float lo, hi;
+  vertex_bounds(ox, oz, bc, br, n, lo, hi);
+  return !piece_hidden(pv, hi);
+}
+
 static void build_far_land(int ox, int oz) {
   uint8_t* vp = (uint8_t*)lock_vb(res.landVB, 0, 65536 * 8);
   if (!vp) fatal("%s(%d): failed ASSERT(%s)", "hmRender", __LINE__, "vp");
@@ -1573,9 +1588,8 @@ static void build_far_land(int ox, int oz) {
   for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
     // A block is drawn once, at the first of its cells met (its nearest:
-    // the hidden test needs all cover met before it to lie nearer), where
-    // any of its cells' visibility blocks (8 x 8 cells) is visible, unless
-    // the nearer land hides it. Blocks cover nothing: farther single cells
+    // the hidden test needs all cover met before it to lie nearer), if
+    // far_block_shown. Blocks cover nothing: farther single cells
     // are met before the block's farther cells.
     if (c >= c4 && r >= r4) {
       uint8_t& coarser = far_coarser[((r - r4) >> 2) * FAR_BLOCKS4 + ((c - c4) >> 2)];
@@ -1583,14 +1597,7 @@ static void build_far_land(int ox, int oz) {
         if (coarser == 2) continue;
         coarser = 2;
         int bc = c - ((c - c4) & 3), br = r - ((r - r4) & 3);
-        if (!cell_block_visible(bc, br) && !cell_block_visible(bc + 3, br) && !cell_block_visible(bc, br + 3) &&
-            !cell_block_visible(bc + 3, br + 3))
-          continue;
-        if (horizon_on && view_piece((float)(ox + bc), (float)(oz + br), 4, pv)) {
-          vertex_bounds(ox, oz, bc, br, 4, lo, hi);
-          if (piece_hidden(pv, hi)) continue;
-        }
-        tris += emit_block4(ip + tris * 3, bc, br, (bc - c4) >> 2, (br - r4) >> 2);
+        if (far_block_shown(ox, oz, bc, br, 4)) tris += emit_block4(ip + tris * 3, bc, br, (bc - c4) >> 2, (br - r4) >> 2);
         continue;
       }
     }
@@ -1600,14 +1607,7 @@ static void build_far_land(int ox, int oz) {
         if (coarse == 2) continue;
         coarse = 2;
         int bc = c - ((c - c0) & 1), br = r - ((r - r0) & 1);
-        if (!cell_block_visible(bc, br) && !cell_block_visible(bc + 1, br) && !cell_block_visible(bc, br + 1) &&
-            !cell_block_visible(bc + 1, br + 1))
-          continue;
-        if (horizon_on && view_piece((float)(ox + bc), (float)(oz + br), 2, pv)) {
-          vertex_bounds(ox, oz, bc, br, 2, lo, hi);
-          if (piece_hidden(pv, hi)) continue;
-        }
-        tris += emit_block2(ip + tris * 3, bc, br, (bc - c0) >> 1, (br - r0) >> 1);
+        if (far_block_shown(ox, oz, bc, br, 2)) tris += emit_block2(ip + tris * 3, bc, br, (bc - c0) >> 1, (br - r0) >> 1);
         continue;
       }
     }

@@ -108,6 +108,18 @@ void flat_view() {
   set_vs_consts(4, &cam[0][0], 4);
 }
 
+// The back buffer cleared to black, depth tested and written, back faces
+// culled, under flat_view.
+void opaque_view() {
+  set_render_target(nullptr, 0, true);
+  set_viewport(0, 0, TEST_WD, TEST_HT);
+  clear_view(0xFF000000);
+  set_zenable(true);
+  set_zwrite(true);
+  set_cull_mode(1);
+  flat_view();
+}
+
 }  // namespace
 
 TEST_F(InstRenderTest, ManagedRenderersAreSharedPerMesh) {
@@ -261,13 +273,7 @@ TEST_F(InstRenderTest, LightingAtVerticesLooksTheSameOnFlatFaces) {
   for (int at_vertices = 0; at_vertices < 2; at_vertices++) {
     InstRender* r = get_inst_renderer("cube", "Simple");
     if (at_vertices) r->lightAtVertices();
-    set_render_target(nullptr, 0, true);
-    set_viewport(0, 0, TEST_WD, TEST_HT);
-    clear_view(0xFF000000);
-    set_zenable(true);
-    set_zwrite(true);
-    set_cull_mode(1);
-    flat_view();
+    opaque_view();
     // Half the sun's light on the face turned to the viewer.
     float light[4] = {0, 0.8660254f, -0.5f, 0};
     set_ps_consts(13, light, 1);
@@ -317,13 +323,7 @@ TEST_F(InstRenderTest, LayoutOfAtMost31Elements) {
 TEST_F(InstRenderTest, InstancesAppearWhereTheirRecordsPutThem) {
   write_mesh("cube.r3d", cube_mesh("Simple"));
   InstRender* r = get_inst_renderer("cube", "Simple");
-  set_render_target(nullptr, 0, true);
-  set_viewport(0, 0, TEST_WD, TEST_HT);
-  clear_view(0xFF000000);
-  set_zenable(true);
-  set_zwrite(true);
-  set_cull_mode(1);
-  flat_view();
+  opaque_view();
   queue_simple(r, 1, 5, 0, 0xFFFF0000u);
   queue_simple(r, 1, -5, 5, 0xFF00FF00u);
   start_inst_render();
