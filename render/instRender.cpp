@@ -302,10 +302,6 @@ void end_inst_render() { set_instancing(0); }
 
 static DynArray<InstRender*> managed;
 
-void managed_inst_render() {
-  for (InstRender* r : managed) r->render();
-}
-
 int managed_inst_renderer_count() { return managed.count(); }
 
 InstRender* managed_inst_renderer(int i) { return managed[i]; }

@@ -150,8 +150,6 @@ class BuildingInstRender : public InstRender {
 void start_inst_render();
 // Turns instancing off again.
 void end_inst_render();
-// render() for every managed renderer, in creation order.
-void managed_inst_render();
 // The managed renderer of mesh "<name>.r3d" (name relative to the
 // application folder, e.g. "meshes/tree1"), created on first use; the mesh's
 // class must be expected_class (fatal otherwise). Null for an empty name.

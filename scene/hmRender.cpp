@@ -572,6 +572,11 @@ void update_fluid_surfaces(float dt) {
 
 // ---- tile masks
 
+// A rectangle of map cells, inside the map (no wrap).
+struct HmCellRect {
+  int x0, z0, nx, nz;
+};
+
 static bool mask_any(const TileMask& m) {
   for (uint8_t t : m.t)
     if (t) return true;

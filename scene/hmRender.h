@@ -144,10 +144,6 @@ extern WorldMapCounts world_map_counts;
 // aperture (high) or the normals (low).
 void init_world_map(bool high);
 void close_world_map();
-// A rectangle of map cells, inside the map (no wrap).
-struct HmCellRect {
-  int x0, z0, nx, nz;
-};
 // Redraws mapTex where its picture may have changed, after the terrain
 // textures were refreshed: changed_cells flags (256 x 256, row by row) the
 // cells whose colours, heights or fluid changed or whose texels of the light

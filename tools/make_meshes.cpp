@@ -33,6 +33,7 @@ V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 V3 normalize(V3 a) {
   float l = sqrtf(a.x * a.x + a.y * a.y + a.z * a.z);
   return l > 0 ? a * (1.0f / l) : V3{0, 1, 0};
@@ -155,8 +156,8 @@ void blob(Builder& b, V3 centre, V3 radii, int rings, int sides, Rng& rng, float
       V3 d = {sinf(lat) * cosf(lon), cosf(lat), sinf(lat) * sinf(lon)};
       float k = 1;
       for (const Bump& bp : bumps) {
-        float dot = d.x * bp.dir.x + d.y * bp.dir.y + d.z * bp.dir.z;
-        if (dot > 0) k += bp.amount * dot * dot * dot;
+        float along = dot(d, bp.dir);
+        if (along > 0) k += bp.amount * along * along * along;
       }
       V3 p = centre + V3{d.x * radii.x * k, d.y * radii.y * k, d.z * radii.z * k};
       b.vertex(p, mix(dark, light, 0.5f + 0.5f * d.y));
@@ -218,7 +219,6 @@ struct ClosedPart {
 
 // Whether the ray from p along dir crosses triangle (a, b, c).
 bool ray_crosses(V3 p, V3 dir, V3 a, V3 b, V3 c) {
-  auto dot = [](V3 u, V3 v) { return u.x * v.x + u.y * v.y + u.z * v.z; };
   V3 e1 = b - a, e2 = c - a, h = cross(dir, e2);
   float det = dot(e1, h);
   if (fabsf(det) < 1e-12f) return false;

@@ -75,6 +75,23 @@ static GLint level_param(Texture* t, int level, GLenum what) {
   return v;
 }
 
+// Draws src through shader sh (a full-screen pass) into a new w x h render
+// target and returns the target's pixel x, y.
+static uint32_t draw_through(Shader* sh, Texture* src, int w, int h, int x, int y) {
+  Texture* rt = create_render_texture(w, h, 1);
+  set_render_target(rt, 0, false);
+  set_cull_mode(0);
+  set_shader(sh);
+  set_texture(0, src);
+  draw_postfx();
+  set_texture(0, nullptr);
+  set_cull_mode(1);
+  set_back_buffer_target();
+  uint32_t p = texture_pixel(rt, x, y);
+  release_texture(rt);
+  return p;
+}
+
 // Draws the texture through draw_postfx and shaders/postfx_copy.sh into a
 // render target of its size and returns the target's pixel x, y.
 static uint32_t postfx_copy(Texture* src, int x, int y) {
@@ -89,19 +106,7 @@ static uint32_t postfx_copy(Texture* src, int x, int y) {
     }
     copy = create_shader("shaders/postfx_copy.sh");
   }
-  int w = src->width, h = src->height;
-  Texture* rt = create_render_texture(w, h, 1);
-  set_render_target(rt, 0, false);
-  set_cull_mode(0);
-  set_shader(copy);
-  set_texture(0, src);
-  draw_postfx();
-  set_texture(0, nullptr);
-  set_cull_mode(1);
-  set_back_buffer_target();
-  uint32_t p = texture_pixel(rt, x, y);
-  release_texture(rt);
-  return p;
+  return draw_through(copy, src, src->width, src->height, x, y);
 }
 
 TEST(Postfx, FullScreenPassKeepsRowOrder) {
@@ -133,18 +138,7 @@ static uint32_t filtered_draw(Texture* src, int w, int h) {
                    "#endif\n");
     sample = create_shader("shaders/sample_test.sh");
   }
-  Texture* rt = create_render_texture(w, h, 1);
-  set_render_target(rt, 0, false);
-  set_cull_mode(0);
-  set_shader(sample);
-  set_texture(0, src);
-  draw_postfx();
-  set_texture(0, nullptr);
-  set_cull_mode(1);
-  set_back_buffer_target();
-  uint32_t p = texture_pixel(rt, 0, 0);
-  release_texture(rt);
-  return p;
+  return draw_through(sample, src, w, h, 0, 0);
 }
 
 // One-level textures are read with a plain minifying filter (the device's
