@@ -150,8 +150,10 @@ static void deferred_path(float t, Point2 halton_now) {
   set_render_target(A, 2, false);
   set_stencil_test(0xFF, 1, D3DCMP_ALWAYS);
   set_stencil_replace_bits(0xFF);
-  // 3. Land, objects, lava.
+  // 3. Land, objects, lava. The land, the largest pass, is drawn while
+  // the rest are recorded.
   render_land();
+  submit_gpu_work();
   stage_done("land");
   if (render_gameobj) render_gameobj(t);
   render_lava();
@@ -318,6 +320,7 @@ static void forward_path(float t) {
   set_stencil_test(0xFF, 1, D3DCMP_ALWAYS);
   set_stencil_replace_bits(0xFF);
   render_land();
+  submit_gpu_work();  // drawn while the rest is recorded
   stage_done("land");
   if (render_gameobj) render_gameobj(t);
   render_lava();

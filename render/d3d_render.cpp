@@ -794,6 +794,8 @@ unsigned get_free_texmem() {
   return bytes > 0xFFFFFFFFull ? 0xFFFFFFFFu : (unsigned)bytes;
 }
 
+void submit_gpu_work() { glFlush(); }
+
 void flush_gpu() {
   ASSERT(gl.flushQuery);
   glDeleteSync(gl.flushQuery);

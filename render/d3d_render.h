@@ -176,6 +176,11 @@ void render_splash_frame();
 void get_d3d_modes(DynArray<D3dMode>& modes);
 unsigned get_free_texmem();
 void flush_gpu();
+// Hands the commands recorded so far to the device without waiting for
+// them. The software rasteriser starts on a pass only when it is handed
+// over (or the frame ends), so a large pass submitted early is drawn while
+// the CPU records the next ones.
+void submit_gpu_work();
 
 // Render states.
 void set_blend_none();
