@@ -71,11 +71,12 @@ static void on_stage(const char* name) {
 
 // Process CPU time: the main thread and the software GL's threads together,
 // which a busy shared machine disturbs less than the wall clock.
-static double cpu_now_ms() {
+static double clock_ms(clockid_t clock) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec * 1e-6;
 }
+static double cpu_now_ms() { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The median of a stage's per-frame CPU times.
 static double median_cpu_ms(StageTime& s) {
@@ -244,12 +245,19 @@ static int run_quality(bool high) {
   // Frames as play sees them: a simulation step every other frame.
   int frames = high ? 12 : 24;
   if (getenv("QV_BENCH_FRAMES") && atoi(getenv("QV_BENCH_FRAMES")) > 0) frames = atoi(getenv("QV_BENCH_FRAMES"));
-  double total = 0;
+  // Also the CPU they take: all threads', and the recording thread's (the
+  // rest is the software rasteriser's threads).
+  double total = 0, cpu = 0, recording = 0;
   for (int i = 0; i < frames; i++) {
     if (i % 2 == 0) update_app(0.05f);
+    double cpu0 = cpu_now_ms(), thread0 = clock_ms(CLOCK_THREAD_CPUTIME_ID);
     total += frame_ms(1);
+    cpu += cpu_now_ms() - cpu0;
+    recording += clock_ms(CLOCK_THREAD_CPUTIME_ID) - thread0;
   }
   bench_print(high ? "frame_ms_high_1280x720" : "frame_ms_low_1280x720", total / frames, "ms");
+  bench_print(high ? "cpu_high_frame_ms" : "cpu_low_frame_ms", cpu / frames, "ms");
+  bench_print(high ? "cpu_high_frame_recording_thread_ms" : "cpu_low_frame_recording_thread_ms", recording / frames, "ms");
   // Where the frame's time goes: the same frames again, waiting at each stage.
   frame_stage_hook = on_stage;
   double frame_total = 0;
