@@ -395,11 +395,17 @@ void draw_postfx() {
   if (err != GL_NO_ERROR) fatal("draw_prim failed (code 0x%08X)", err);
 }
 
-void draw_postfx_rect(int x, int y, int width, int height) {
+void set_scissor(int x, int y, int width, int height) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(x, gl_rect_y(y, height), width, height);
+}
+
+void clear_scissor() { glDisable(GL_SCISSOR_TEST); }
+
+void draw_postfx_rect(int x, int y, int width, int height) {
+  set_scissor(x, y, width, height);
   draw_postfx();
-  glDisable(GL_SCISSOR_TEST);
+  clear_scissor();
 }
 
 // ---------------------------------------------------------------- front buffer

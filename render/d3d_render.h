@@ -270,6 +270,10 @@ void draw_postfx();
 // The same quad, its pixels only within a rectangle of the target (pixels,
 // row 0 at the top): each pixel gets exactly what the whole quad gives it.
 void draw_postfx_rect(int x, int y, int width, int height);
+// Limits the following draws to a rectangle of the bound target (pixels,
+// row 0 at the top) until clear_scissor; clearing the view also ends it.
+void set_scissor(int x, int y, int width, int height);
+void clear_scissor();
 
 // Front buffer: the last presented frame, A8R8G8B8 rows top first.
 void* grab_front_buffer(int& width, int& height, int& pitch);

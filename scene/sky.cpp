@@ -1,5 +1,6 @@
 // The sky: sun state, the sky script and the sky quad.
 #include "scene/sky.h"
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include "base/log.h"
@@ -8,6 +9,7 @@
 #include "render/d3d_shaders.h"
 #include "render/textures.h"
 #include "render/view.h"
+#include "scene/postfx.h"
 #include "script/sqVMReload.h"
 #include "script/sqbind.h"
 
@@ -21,9 +23,11 @@ const float sky_default_colors[SKY_COLOR_ROWS][4] = {
 
 static SqReloadableVM sky_vm;
 static sqbind::SqObject sky_func;  // get_sky_colors, null when the script has none
-static Shader* sky_shader = nullptr;
-// The same sky with stars, used while the script asks for them (row 9's y above 0).
-static Shader* sky_star_shader = nullptr;
+// The sky's shader: [stars][without the sun's terms]. The starry variants
+// are used while the script asks for stars (row 9's y above 0).
+static Shader* sky_shaders[2][2] = {};
+bool sky_split_by_sun = true;
+int sky_sunless_pixels = 0;
 static VertexBuffer* sky_vb = nullptr;
 static IndexBuffer* sky_ib = nullptr;
 static VertexDecl* sky_decl = nullptr;
@@ -138,8 +142,10 @@ void init_sky() {
   sky.prev_sun_dir = sky.sun_dir = sky.light_dir = sky.target_sun_dir;
   world_sun_size_cos = cosf(0.3490658f);
   sky.min_light_slope = -0.1413925f;
-  sky_shader = create_shader("shaders/sky.sh");
-  sky_star_shader = create_shader("shaders/sky.sh", "STARS\0 1\0");
+  sky_shaders[0][0] = create_shader("shaders/sky.sh");
+  sky_shaders[0][1] = create_shader("shaders/sky.sh", "NO_SUN\0 1\0");
+  sky_shaders[1][0] = create_shader("shaders/sky.sh", "STARS\0 1\0");
+  sky_shaders[1][1] = create_shader("shaders/sky.sh", "STARS\0 1\0NO_SUN\0 1\0");
   sky_noise_tex = get_texture("noise.dds", true);
   static const vsd decl[] = {VSD_ELEM(0, 0, VSDT_FLOAT3, VSDU_POSITION, 0), VSD_END};
   sky_decl = get_vdecl(decl);
@@ -163,10 +169,11 @@ void init_sky() {
 void close_sky() {
   sky_func.release();
   sky_vm.close();
-  if (sky_shader) destroy_shader(sky_shader);
-  sky_shader = nullptr;
-  if (sky_star_shader) destroy_shader(sky_star_shader);
-  sky_star_shader = nullptr;
+  for (auto& pair : sky_shaders)
+    for (Shader*& sh : pair) {
+      if (sh) destroy_shader(sh);
+      sh = nullptr;
+    }
   if (sky_noise_tex) free_texture(sky_noise_tex);
   sky_noise_tex = nullptr;
   if (sky_vb) free_vb(sky_vb);
@@ -216,6 +223,116 @@ void update_sky(float u) {
   }
 }
 
+static bool rect_empty(const SkyRect& r) { return r.x0 >= r.x1 || r.y0 >= r.y1; }
+
+// The bounding rectangle, widened by `margin` pixels, of the part of a
+// w x h screen where a + b x + c y > 0, with x and y its normalised device
+// coordinates (y up): the screen's square cut by that half-plane.
+static SkyRect half_plane_rect(double a, double b, double c, int w, int h, int margin) {
+  const double cx[4] = {-1, 1, 1, -1}, cy[4] = {-1, -1, 1, 1};
+  double lo_x = 2, hi_x = -2, lo_y = 2, hi_y = -2;
+  auto take = [&](double x, double y) {
+    lo_x = fmin(lo_x, x), hi_x = fmax(hi_x, x);
+    lo_y = fmin(lo_y, y), hi_y = fmax(hi_y, y);
+  };
+  for (int i = 0; i < 4; i++) {
+    int j = (i + 1) & 3;
+    double fi = a + b * cx[i] + c * cy[i], fj = a + b * cx[j] + c * cy[j];
+    if (fi >= 0) take(cx[i], cy[i]);
+    if ((fi >= 0) != (fj >= 0)) {
+      double k = fi / (fi - fj);
+      take(cx[i] + k * (cx[j] - cx[i]), cy[i] + k * (cy[j] - cy[i]));
+    }
+  }
+  if (lo_x > hi_x) return {0, 0, 0, 0};
+  SkyRect r = {(int)floor((lo_x + 1) * 0.5 * w) - margin, (int)floor((1 - hi_y) * 0.5 * h) - margin,
+               (int)ceil((hi_x + 1) * 0.5 * w) + margin, (int)ceil((1 - lo_y) * 0.5 * h) + margin};
+  r.x0 = r.x0 < 0 ? 0 : r.x0, r.y0 = r.y0 < 0 ? 0 : r.y0;
+  r.x1 = r.x1 > w ? w : r.x1, r.y1 = r.y1 > h ? h : r.y1;
+  return r;
+}
+
+// Where the sky needs its sun. The glow is a power of the cosine to the
+// sun clamped at zero and the disc lies in a small cone around the sun, so
+// both are exactly zero in every direction at right angles to the sun or
+// farther from it; those directions fill one side of a line across the
+// screen (the plane through the eye at right angles to the sun). Below
+// 0.05 down the glow is that of a raised direction, which may face the
+// sun while the sun is up: that part keeps the sun too. Returns up to two
+// rectangles.
+static int sun_rects(const Matrix44& view_itm, const Matrix44& p, vec4f s, float jitter, int w, int h,
+                     SkyRect out[2]) {
+  double xs = p.m[0][0], ys = p.m[1][1];
+  vec4f right = view_itm.row(0), up = view_itm.row(1), fwd = view_itm.row(2);
+  // A pixel at (x, y) looks along fwd + right (x - p20) / xs + up (y - p21) / ys;
+  // the half-planes below are linear in x and y along that direction.
+  auto along = [&](vec4f d, double& a, double& b, double& c) {
+    b = v_dot3(right, d) / xs, c = v_dot3(up, d) / ys;
+    a = v_dot3(fwd, d) - b * p.m[2][0] - c * p.m[2][1];
+  };
+  // Margins for the shader's rounding (in the cosine, over the longest
+  // direction on screen) and, in pixels, for the anti-aliasing jitter.
+  double ex = (1 + fabs(p.m[2][0])) / xs, ey = (1 + fabs(p.m[2][1])) / ys;
+  double longest = sqrt(1 + ex * ex + ey * ey);
+  const double eps = 1e-4;
+  int margin = 2 + (int)ceilf(jitter);
+  double a, b, c;
+  along(s, a, b, c);
+  int n = 0;
+  out[n] = half_plane_rect(a + eps * longest, b, c, w, h, margin);
+  if (!rect_empty(out[n])) n++;
+  if (v_y(s) > 0) {
+    // Directions lower than 0.05 down (unit length) have y below -0.05
+    // however long: y < -0.05 bounds them.
+    along(v_make(0, 1, 0, 0), a, b, c);
+    out[n] = half_plane_rect(-a - 0.05 + eps, -b, -c, w, h, margin);
+    if (!rect_empty(out[n])) n++;
+  }
+  return n;
+}
+
+int sky_pieces(const Matrix44& view_itm, const Matrix44& proj, vec4f sun_dir, float jitter, int w, int h,
+               SkyPiece* out) {
+  SkyRect sun[2];
+  int n = sun_rects(view_itm, proj, sun_dir, jitter, w, h, sun);
+  // Bands between the rows where the sun's rectangles begin and end, each
+  // cut where they begin and end across it.
+  int rows[6] = {0, h}, nr = 2;
+  for (int i = 0; i < n; i++) rows[nr++] = sun[i].y0, rows[nr++] = sun[i].y1;
+  std::sort(rows, rows + nr);
+  int count = 0;
+  auto add = [&](int x0, int y0, int x1, int y1, bool sunless) {
+    if (x0 >= x1) return;
+    // A rectangle continues the one above it where it can.
+    for (int i = 0; i < count; i++)
+      if (out[i].sunless == sunless && out[i].r.x0 == x0 && out[i].r.x1 == x1 && out[i].r.y1 == y0) {
+        out[i].r.y1 = y1;
+        return;
+      }
+    out[count++] = {{x0, y0, x1, y1}, sunless};
+  };
+  for (int k = 0; k + 1 < nr; k++) {
+    int y0 = rows[k], y1 = rows[k + 1];
+    if (y0 >= y1) continue;
+    // The spans of the sun's rectangles across this band, joined, left to right.
+    int span[2][2], ns = 0;
+    for (int i = 0; i < n; i++)
+      if (sun[i].y0 <= y0 && sun[i].y1 >= y1) span[ns][0] = sun[i].x0, span[ns][1] = sun[i].x1, ns++;
+    if (ns == 2) {
+      if (span[1][0] < span[0][0]) std::swap(span[0], span[1]);
+      if (span[1][0] <= span[0][1]) span[0][1] = std::max(span[0][1], span[1][1]), ns = 1;
+    }
+    int x = 0;
+    for (int i = 0; i < ns; i++) {
+      add(x, y0, span[i][0], y1, true);
+      add(span[i][0], y0, span[i][1], y1, false);
+      x = span[i][1];
+    }
+    add(x, y0, w, y1, true);
+  }
+  return count;
+}
+
 void render_sky() {
   if (!sky_vb) return;
   vec4f right = cur_view_itm.row(0), up = cur_view_itm.row(1), fwd = cur_view_itm.row(2),
@@ -232,12 +349,32 @@ void render_sky() {
   set_vdecl(sky_decl);
   set_ib(sky_ib);
   set_vb(0, sky_vb, 0, 12);
-  set_shader(sky.consts[9][1] > 0.0f ? sky_star_shader : sky_shader);
   set_texture(0, sky_noise_tex);
   set_texture_filter(0, false);
   float c0[4] = {v_x(sky.sun_dir), v_y(sky.sun_dir), v_z(sky.sun_dir), world_sun_size_cos};
   set_ps_consts(0, c0, 1);
   set_ps_consts(1, &sky.consts[0][0], SKY_CONST_ROWS);
-  draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+  Shader* const* shaders = sky_shaders[sky.consts[9][1] > 0.0f ? 1 : 0];
+  SkyPiece pieces[MAX_SKY_PIECES];
+  int n = sky_split_by_sun ? sky_pieces(cur_view_itm, cur_proj_tm, sky.sun_dir, taa_radius, d3d_wd, d3d_ht, pieces) : 0;
+  sky_sunless_pixels = 0;
+  for (int i = 0; i < n; i++)
+    if (pieces[i].sunless) sky_sunless_pixels += (pieces[i].r.x1 - pieces[i].r.x0) * (pieces[i].r.y1 - pieces[i].r.y0);
+  if (n <= 1) {
+    // One shader over the whole screen: no rectangles needed.
+    set_shader(shaders[n == 1 && pieces[0].sunless ? 1 : 0]);
+    draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+  } else {
+    for (int sunless = 0; sunless < 2; sunless++) {
+      set_shader(shaders[sunless]);
+      for (int i = 0; i < n; i++)
+        if (pieces[i].sunless == (sunless == 1)) {
+          const SkyRect& r = pieces[i].r;
+          set_scissor(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
+          draw_indexed(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2);
+        }
+    }
+    clear_scissor();
+  }
   set_texture_filter(0, true);
 }

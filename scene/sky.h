@@ -50,7 +50,31 @@ void reload_sky_script();
 void step_sky();
 // Each frame: direction, light direction and constants at step fraction u.
 void update_sky(float u);
+// Draws the sky where the stencil lets it (the caller sets the test). The
+// part of the screen facing away from the sun takes a cheaper shader with
+// the same result there; sky_split_by_sun = false draws the whole quad with
+// the full shader instead (the reference the split must equal).
 void render_sky();
+extern bool sky_split_by_sun;
+// Screen pixels the last render_sky gave the shader without the sun.
+extern int sky_sunless_pixels;
+
+// A rectangle of screen pixels, rows from the top.
+struct SkyRect {
+  int x0, y0, x1, y1;
+};
+// Part of the screen and whether the sky may leave out the sun's glow and
+// disc there, because both are exactly zero in all its directions.
+struct SkyPiece {
+  SkyRect r;
+  bool sunless;
+};
+constexpr int MAX_SKY_PIECES = 25;  // at most 5 bands of 5
+// The w x h screen cut into pieces (covering each pixel once) for the
+// camera matrix, projection and unit sun direction; jitter is the most the
+// projection may move by, in pixels. Returns their count.
+int sky_pieces(const Matrix44& view_itm, const Matrix44& proj, vec4f sun_dir, float jitter, int w, int h,
+               SkyPiece* out);
 
 // Rows 0-9 for a sun direction, from the script; the default colours (and
 // the error on screen) when the script fails.

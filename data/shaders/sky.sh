@@ -1,6 +1,8 @@
 // The sky behind everything: the script's colours from the zenith to the
 // horizon, the glow around the sun, the sun's disc and, in the STARS
-// variant that is drawn while the script asks for them, stars.
+// variant that is drawn while the script asks for them, stars. The NO_SUN
+// variant leaves out the glow and the disc, for the part of the screen
+// where both are exactly zero (see render_sky).
 // ps_c[0] = (sun direction, cosine of its size), ps_c[1..12] the sky rows;
 // sampler 0 is the noise texture (point sampled).
 #include "shaders/scene_common.sh"
@@ -21,6 +23,10 @@ in vec3 v_dir;
 layout(binding = 0) uniform sampler2D noise_tex;
 void psh() {
   vec3 v = normalize(v_dir);
+#ifdef NO_SUN
+  vec3 c = sky_gradient(v.y);
+  c = mix(c, SKY_ROW(3).rgb, 0.25 * smoothstep(0.03, -0.01, v.y));
+#else
   float cos_sun = dot(v, sun_dir());
   // Below the horizon the sky is the fog the land fades into (fog_color),
   // so that the far edge of the land meets it without a seam: from 0.03 up
@@ -40,6 +46,7 @@ void psh() {
   float ang = sqrt(max(2.0 - 2.0 * cos_sun, 0.0));
   float disc = 1.0 - smoothstep(size * 0.11, size * 0.13, ang);
   c += SKY_ROW(6).rgb * SKY_ROW(9).x * disc * smoothstep(-0.02, 0.01, v.y);
+#endif
 #ifdef STARS
   // Only the starry variant reads them: the software rasteriser pays for a
   // branch's texture read even when no pixel takes it.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 #include "base/log.h"
+#include "game/camera.h"
 #include "game/frame_sequence.h"
 #include "render/d3d_render.h"
 #include "render/view.h"
@@ -314,6 +315,71 @@ TEST_F(TerrainData, FlowPairsResetAtTheTwentiethAndFortiethStep) {
     }
   }
   EXPECT_EQ(hm_state.flow_phase, 0);
+}
+
+// The sky's pieces cover every pixel once, and in each piece marked
+// sunless every pixel, wherever the jitter moves it, looks at least a
+// little more than a right angle away from the sun (below 0.05 down: its
+// raised direction does), where the glow and the disc are exactly zero.
+TEST(Sky, SunlessPiecesTileTheScreenAndFaceAwayFromTheSun) {
+  struct Case {
+    float yaw, pitch, roll;
+    vec4f sun;
+    float jitter;
+  };
+  const Case cases[] = {
+      {0.0f, 0.1f, 0.0f, v_make(0, 0.6f, -1, 0), 0},       // the sun behind: the sky above the horizon
+      {0.0f, 1.2f, 0.0f, v_make(0, 0.58f, -1, 0), 1},      // looking up, the sun behind: the line across
+      {0.0f, 0.2f, 0.5f, v_make(1, 0.15f, 0.1f, 0), 1},    // to the right, rolled
+      {-0.8f, -0.4f, -0.3f, v_make(1, 0.3f, 0, 0), 2},     // far right, looking down
+      {2.0f, 0.6f, 0.0f, v_make(0.2f, -0.3f, 1, 0), 0},    // below the horizon
+      {0.7f, -1.3f, 0.0f, v_make(-0.3f, -1, 0.2f, 0), 1},  // under the world, looking down
+  };
+  const int w = 320, h = 180;
+  const float fov = 1.2f, aspect = (float)w / h;
+  int sunless_cases = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " roll " << c.roll);
+    camera_yaw = c.yaw, camera_pitch = c.pitch, camera_roll = prev_camera_roll = c.roll;
+    Matrix44 view = camera_matrix(0);
+    Matrix44 proj;
+    memset(&proj, 0, sizeof(proj));
+    proj.m[1][1] = 1.0f / tanf(fov * 0.5f), proj.m[0][0] = proj.m[1][1] / aspect;
+    proj.m[2][2] = 1.0f, proj.m[2][3] = 1.0f, proj.m[3][2] = -0.1f;
+    vec4f s = v_norm3(c.sun);
+    SkyPiece pieces[MAX_SKY_PIECES];
+    int n = sky_pieces(view, proj, s, c.jitter, w, h, pieces);
+    std::vector<int> cover(w * h, 0);
+    int worst = 0, sunless = 0;
+    double highest = -1;  // the largest cosine to the sun of a sunless pixel
+    for (int i = 0; i < n; i++) {
+      const SkyRect& r = pieces[i].r;
+      for (int y = r.y0; y < r.y1; y++)
+        for (int x = r.x0; x < r.x1; x++) {
+          worst = std::max(worst, ++cover[y * w + x]);
+          if (!pieces[i].sunless) continue;
+          sunless++;
+          for (float jx : {-c.jitter, c.jitter})
+            for (float jy : {-c.jitter, c.jitter}) {
+              double nx = 2.0 * (x + 0.5 + jx) / w - 1, ny = 1 - 2.0 * (y + 0.5 + jy) / h;
+              double d[3];
+              for (int k = 0; k < 3; k++)
+                d[k] = view.m[2][k] + view.m[0][k] * nx / proj.m[0][0] + view.m[1][k] * ny / proj.m[1][1];
+              double len = sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+              double vy = d[1] / len, low = std::max(vy, -0.05);
+              double cos_sun = (d[0] * v_x(s) + d[1] * v_y(s) + d[2] * v_z(s)) / len;
+              double cos_low = (cos_sun + (low - vy) * v_y(s)) / sqrt(1 - vy * vy + low * low);
+              highest = std::max(highest, cos_low);
+            }
+        }
+    }
+    EXPECT_EQ(worst, 1);
+    EXPECT_EQ(std::count(cover.begin(), cover.end(), 1), w * h);
+    EXPECT_LT(highest, -5e-5);
+    sunless_cases += sunless > w * h / 10;
+  }
+  EXPECT_GE(sunless_cases, 3) << "half the views leave the sun out of a good part";
+  camera_yaw = camera_pitch = camera_roll = prev_camera_roll = 0;
 }
 
 TEST(Sky, ZenithAngleGivenToTheScript) {

@@ -295,6 +295,52 @@ TEST_P(SceneFrame, SunGlowFadesWithoutSteps) {
   set_sky_name("normal");
 }
 
+// Away from the sun the sky takes a shader without the sun's glow and
+// disc, which are exactly zero there: the frame must be the same to the
+// bit as with the full shader everywhere. Views with the line between the
+// two parts across the screen, the sun behind, low, above and below the
+// horizon, and a rolled camera; the night sky draws its starry variants.
+TEST_P(SceneFrame, SkyAwayFromTheSunIsTheSameWithoutItsTerms) {
+  struct Case {
+    float yaw, pitch, roll;
+    vec4f sun;
+    const char* sky;
+  };
+  const Case cases[] = {
+      {0.0f, 1.2f, 0.0f, v_make(0, 0.58f, -1, 0), "normal"},     // looking up, the sun behind: glow at the top
+      {0.0f, 0.2f, 0.5f, v_make(1, 0.15f, 0.1f, 0), "normal"},   // the sun low at the right, rolled
+      {-0.8f, 0.4f, 0.0f, v_make(1, 0.3f, 0, 0), "normal"},      // the sun far to the right
+      {0.0f, 0.1f, 0.0f, v_make(0, 0.6f, -1, 0), "normal"},      // the sun behind
+      {0.0f, -0.2f, 0.0f, v_make(0.3f, 0.05f, 1, 0), "sunset"},  // low ahead, looking down
+      {2.0f, 0.6f, 0.0f, v_make(0.2f, -0.3f, 1, 0), "night"},    // below the horizon, stars
+  };
+  use_shadows_taa = false;  // each frame on its own, so that two can be compared
+  int split = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "yaw " << c.yaw << " pitch " << c.pitch << " sky " << c.sky);
+    set_sky_name(c.sky);
+    set_sun_dir(false, v_norm3(c.sun));
+    place_camera(v_make(128, 30, 128, 1), c.pitch);
+    camera_yaw = c.yaw;
+    camera_roll = prev_camera_roll = c.roll;
+    settle_scene(1);
+    std::vector<uint8_t> frames[2];
+    for (int on = 0; on < 2; on++) {
+      sky_split_by_sun = on == 1;
+      draw_scene_frame(0);
+      frames[on].resize(TEST_WD * TEST_HT * 4);
+      glReadPixels(0, 0, TEST_WD, TEST_HT, GL_BGRA, GL_UNSIGNED_BYTE, frames[on].data());
+    }
+    EXPECT_TRUE(frames[0] == frames[1]);
+    split += sky_sunless_pixels > 0 && sky_sunless_pixels < TEST_WD * TEST_HT;
+  }
+  EXPECT_GE(split, 3) << "most views have both parts";
+  sky_split_by_sun = true;
+  use_shadows_taa = true;
+  camera_roll = prev_camera_roll = 0;
+  set_sky_name("normal");
+}
+
 // Without post effects the back buffer shows the finished scene image
 // unchanged, or mixed towards the frame's tint when the tint has weight.
 TEST_P(SceneFrame, BackBufferShowsTheSceneImageOrItsTint) {
