@@ -356,7 +356,8 @@ void render_sky() {
   set_ps_consts(1, &sky.consts[0][0], SKY_CONST_ROWS);
   Shader* const* shaders = sky_shaders[sky.consts[9][1] > 0.0f ? 1 : 0];
   SkyPiece pieces[MAX_SKY_PIECES];
-  int n = sky_split_by_sun ? sky_pieces(cur_view_itm, cur_proj_tm, sky.sun_dir, taa_radius, d3d_wd, d3d_ht, pieces) : 0;
+  int n = sky_split_by_sun ? sky_pieces(cur_view_itm, cur_proj_tm, sky.sun_dir, taa_radius, d3d_wd, d3d_ht, pieces)
+                           : 0;
   sky_sunless_pixels = 0;
   for (int i = 0; i < n; i++)
     if (pieces[i].sunless) sky_sunless_pixels += (pieces[i].r.x1 - pieces[i].r.x0) * (pieces[i].r.y1 - pieces[i].r.y0);

@@ -69,13 +69,13 @@ static void on_stage(const char* name) {
   stage_cpu_mark = cpu;
 }
 
-// Process CPU time: the main thread and the software GL's threads together,
-// which a busy shared machine disturbs less than the wall clock.
 static double clock_ms(clockid_t clock) {
   timespec t;
   clock_gettime(clock, &t);
   return (double)t.tv_sec * 1000.0 + (double)t.tv_nsec * 1e-6;
 }
+// Process CPU time: the main thread and the software GL's threads together,
+// which a busy shared machine disturbs less than the wall clock.
 static double cpu_now_ms() { return clock_ms(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The median of a stage's per-frame CPU times.
@@ -257,7 +257,8 @@ static int run_quality(bool high) {
   }
   bench_print(high ? "frame_ms_high_1280x720" : "frame_ms_low_1280x720", total / frames, "ms");
   bench_print(high ? "cpu_high_frame_ms" : "cpu_low_frame_ms", cpu / frames, "ms");
-  bench_print(high ? "cpu_high_frame_recording_thread_ms" : "cpu_low_frame_recording_thread_ms", recording / frames, "ms");
+  bench_print(high ? "cpu_high_frame_recording_thread_ms" : "cpu_low_frame_recording_thread_ms", recording / frames,
+              "ms");
   // Where the frame's time goes: the same frames again, waiting at each stage.
   frame_stage_hook = on_stage;
   double frame_total = 0;
