@@ -299,7 +299,8 @@ int sky_pieces(const Matrix44& view_itm, const Matrix44& proj, vec4f sun_dir, fl
   // cut where they begin and end across it.
   int rows[6] = {0, h}, nr = 2;
   for (int i = 0; i < n; i++) rows[nr++] = sun[i].y0, rows[nr++] = sun[i].y1;
-  std::sort(rows, rows + nr);
+  for (int i = 1; i < nr; i++)
+    for (int j = i; j > 0 && rows[j - 1] > rows[j]; j--) std::swap(rows[j - 1], rows[j]);
   int count = 0;
   auto add = [&](int x0, int y0, int x1, int y1, bool sunless) {
     if (x0 >= x1) return;
