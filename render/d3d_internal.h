@@ -89,6 +89,10 @@ extern GlDevice gl;
 // top-down rows, for glViewport and glScissor on the bound target.
 inline int gl_rect_y(int y, int h) { return gl.targetBottomUp ? gl.targetHt - y - h : y; }
 
+// Reads one of the window's buffers (GL_BACK, GL_FRONT) into out, rows top
+// first (the window's row 0 is the bottom one): d3d_wd x d3d_ht BGRA pixels.
+void read_window_rows(GLenum buffer, uint8_t* out);
+
 // The size a texture has on the device (0 x 0 slots: the back buffer's).
 void texture_size(const Texture* tex, int& w, int& h);
 // GL object creation and release of one slot (the slot's fields unchanged).

@@ -1,6 +1,5 @@
 // Vertex declarations, render states, transforms, clears, constants, draws
 // and the front-buffer grab.
-#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -428,16 +427,8 @@ void* grab_front_buffer(int& width, int& height, int& pitch) {
     }
     memcpy(gl.grab, gl.kept, row * d3d_ht);
   } else if (gl.presentedFromWindow) {
-    // A single-buffered window's only buffer holds the shown frame, bottom
-    // row first: the rows are turned over.
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glNamedFramebufferReadBuffer(0, GL_FRONT);
-    glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);
-    glNamedFramebufferReadBuffer(0, gl.windowDrawBuffer);
-    for (int y = 0; y < d3d_ht / 2; y++) {
-      uint8_t* top = gl.grab + row * y;
-      std::swap_ranges(top, top + row, gl.grab + row * (d3d_ht - 1 - y));
-    }
+    // A single-buffered window's only buffer holds the shown frame.
+    read_window_rows(GL_FRONT, gl.grab);
   } else {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, gl.backFbo[gl.backIndex ^ 1]);
     glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.grab);

@@ -563,13 +563,18 @@ bool init_d3d(SDL_Window* window, int width, int height, bool fullscreen, bool v
   return true;
 }
 
+// The copy of the shown frame that present keeps (keep_window_frame).
+static void release_kept_frame() {
+  free(gl.kept);
+  gl.kept = nullptr;
+  gl.keptValid = false;
+}
+
 void close_d3d() {
   if (!d3d) return;
   debug("close d3d");
   release_front_buffer();
-  free(gl.kept);
-  gl.kept = nullptr;
-  gl.keptValid = false;
+  release_kept_frame();
   release_queries();
   for (Texture& t : d3d_textures)
     if (t.used) release_texture(&t);
@@ -633,9 +638,7 @@ bool resize_d3d(int width, int height, bool fullscreen, bool force) {
     }
   release_queries();
   release_front_buffer();
-  free(gl.kept);
-  gl.kept = nullptr;
-  gl.keptValid = false;
+  release_kept_frame();
   release_surfaces();
 
   d3d_fullscreen = fullscreen;
@@ -690,22 +693,26 @@ bool render_d3d_frame(float t) {
   return true;
 }
 
-// Reads the window's back buffer, about to be shown, into gl.kept with its
-// rows turned over (the window's row 0 is the bottom one).
-static void keep_window_frame() {
+void read_window_rows(GLenum buffer, uint8_t* out) {
   size_t row = (size_t)d3d_wd * 4;
-  if (!gl.kept) gl.kept = (uint8_t*)malloc(row * d3d_ht);
-  if (!gl.kept) return;
-  drain_gl_errors();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-  glNamedFramebufferReadBuffer(0, GL_BACK);
+  glNamedFramebufferReadBuffer(0, buffer);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-  glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, gl.kept);
+  glReadPixels(0, 0, d3d_wd, d3d_ht, GL_BGRA, GL_UNSIGNED_BYTE, out);
+  glNamedFramebufferReadBuffer(0, gl.windowDrawBuffer);
   for (int y = 0; y < d3d_ht / 2; y++) {
-    uint8_t* top = gl.kept + row * y;
-    std::swap_ranges(top, top + row, gl.kept + row * (d3d_ht - 1 - y));
+    uint8_t* top = out + row * y;
+    std::swap_ranges(top, top + row, out + row * (d3d_ht - 1 - y));
   }
+}
+
+// Reads the window's back buffer, about to be shown, into gl.kept.
+static void keep_window_frame() {
+  if (!gl.kept) gl.kept = (uint8_t*)malloc((size_t)d3d_wd * 4 * d3d_ht);
+  if (!gl.kept) return;
+  drain_gl_errors();
+  read_window_rows(GL_BACK, gl.kept);
   gl.keptValid = glGetError() == GL_NO_ERROR;
 }
 

@@ -1588,34 +1588,31 @@ static void build_far_land(int ox, int oz) {
       far_coarser[j * FAR_BLOCKS4 + i] = !hm_state.high && far_block_coarser(c, r, (c - c0) >> 1, (r - r0) >> 1);
     }
   int tris = 0;
+  // Whether window cell (c, r) lies in an n x n block drawn as one (flags
+  // per block, per_row blocks a side, the first at (c_org, r_org)). A block
+  // is drawn once, at the first of its cells met (its nearest: the hidden
+  // test needs all cover met before it to lie nearer), if far_block_shown.
+  // Blocks cover nothing: farther single cells are met before the block's
+  // farther cells.
+  auto in_block = [&](int c, int r, uint8_t* flags, int per_row, int c_org, int r_org, int n) {
+    if (c < c_org || r < r_org) return false;
+    int shift = n == 4 ? 2 : 1, i = (c - c_org) >> shift, j = (r - r_org) >> shift;
+    uint8_t& flag = flags[j * per_row + i];
+    if (flag == 0) return false;
+    if (flag == 1) {
+      flag = 2;
+      int bc = c_org + (i << shift), br = r_org + (j << shift);
+      if (far_block_shown(ox, oz, bc, br, n))
+        tris += n == 4 ? emit_block4(ip + tris * 3, bc, br, i, j) : emit_block2(ip + tris * 3, bc, br, i, j);
+    }
+    return true;
+  };
   PieceView pv;
   float lo, hi;
   for (int k = 0; k < window_order_count; k++) {
     int c = window_order[k] & 255, r = window_order[k] >> 8;
-    // A block is drawn once, at the first of its cells met (its nearest:
-    // the hidden test needs all cover met before it to lie nearer), if
-    // far_block_shown. Blocks cover nothing: farther single cells
-    // are met before the block's farther cells.
-    if (c >= c4 && r >= r4) {
-      uint8_t& coarser = far_coarser[((r - r4) >> 2) * FAR_BLOCKS4 + ((c - c4) >> 2)];
-      if (coarser) {
-        if (coarser == 2) continue;
-        coarser = 2;
-        int bc = c - ((c - c4) & 3), br = r - ((r - r4) & 3);
-        if (far_block_shown(ox, oz, bc, br, 4)) tris += emit_block4(ip + tris * 3, bc, br, (bc - c4) >> 2, (br - r4) >> 2);
-        continue;
-      }
-    }
-    if (c >= c0 && r >= r0) {
-      uint8_t& coarse = far_coarse[((r - r0) >> 1) * FAR_BLOCKS + ((c - c0) >> 1)];
-      if (coarse) {
-        if (coarse == 2) continue;
-        coarse = 2;
-        int bc = c - ((c - c0) & 1), br = r - ((r - r0) & 1);
-        if (far_block_shown(ox, oz, bc, br, 2)) tris += emit_block2(ip + tris * 3, bc, br, (bc - c0) >> 1, (br - r0) >> 1);
-        continue;
-      }
-    }
+    if (in_block(c, r, far_coarser, FAR_BLOCKS4, c4, r4, 4) || in_block(c, r, far_coarse, FAR_BLOCKS, c0, r0, 2))
+      continue;
     if (is_house(ox + c, oz + r)) {
       emit_building(ox + c, oz + r);
       if (horizon_on) open_hole((float)(ox + c), (float)(oz + r), 1, 1);
